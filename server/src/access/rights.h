@@ -1,0 +1,27 @@
+#pragma once
+// Who may do what in which business, asked before any work is done.
+
+#include <string>
+#include <vector>
+
+#include "api/context.h"
+
+namespace tendalia::access {
+
+struct Membership {
+  std::string business_id;
+  std::string role;
+};
+
+// The caller's active memberships (none for nobody).
+std::vector<Membership> ActiveMemberships(store::Connection& conn, const Caller& caller);
+
+// Throws Forbidden unless the caller is an active member of the business holding `code`
+// (an empty code asks only for membership). Answers the caller's role there.
+std::string Require(store::Connection& conn, const Caller& caller, const std::string& business_id,
+                    const std::string& code);
+
+// The businesses where the caller holds `code` (any membership when the code is empty).
+std::vector<std::string> BusinessesWith(store::Connection& conn, const Caller& caller, const std::string& code);
+
+}  // namespace tendalia::access

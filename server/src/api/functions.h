@@ -1,0 +1,32 @@
+#pragma once
+// Server functions under /functions/v1/<name>: JSON in, JSON out; refusals carry a readable
+// sentence in `error`.
+
+#include <httplib.h>
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "api/context.h"
+
+namespace tendalia::functions {
+
+using Function = std::function<nlohmann::json(Context&, const nlohmann::json& body)>;
+
+class Registry {
+ public:
+  void Add(const std::string& name, Function function) { functions_[name] = std::move(function); }
+  const Function* Find(const std::string& name) const {
+    const auto it = functions_.find(name);
+    return it == functions_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, Function> functions_;
+};
+
+void RegisterRoutes(httplib::Server& server, Services& services, const Registry& registry);
+
+}  // namespace tendalia::functions

@@ -1,0 +1,133 @@
+#include "api/rpc.h"
+
+#include <cmath>
+
+#include "core/error.h"
+#include "core/ids.h"
+#include "http/protocol.h"
+
+namespace tendalia::rpc {
+namespace {
+
+bool IsDate(const std::string& s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  const int month = std::stoi(s.substr(5, 2));
+  const int day = std::stoi(s.substr(8, 2));
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+bool Matches(Type type, const nlohmann::json& v) {
+  switch (type) {
+    case Type::kUuid:
+      return v.is_string() && IsUuid(v.get<std::string>());
+    case Type::kText:
+      return v.is_string();
+    case Type::kNumber:
+      return v.is_number() && std::isfinite(v.get<double>());
+    case Type::kInteger:
+      return v.is_number_integer() || (v.is_number_float() && std::floor(v.get<double>()) == v.get<double>() &&
+                                       std::fabs(v.get<double>()) < 9e15);
+    case Type::kBoolean:
+      return v.is_boolean();
+    case Type::kDate:
+      return v.is_string() && IsDate(v.get<std::string>());
+    case Type::kObject:
+      return v.is_object();
+    case Type::kArray:
+      return v.is_array();
+  }
+  return false;
+}
+
+const char* TypeName(Type type) {
+  switch (type) {
+    case Type::kUuid:
+      return "un identificador";
+    case Type::kText:
+      return "un texto";
+    case Type::kNumber:
+      return "un número";
+    case Type::kInteger:
+      return "un número entero";
+    case Type::kBoolean:
+      return "verdadero o falso";
+    case Type::kDate:
+      return "una fecha AAAA-MM-DD";
+    case Type::kObject:
+      return "un objeto";
+    case Type::kArray:
+      return "una lista";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<std::string> Args::optional_text(const std::string& name) const {
+  if (!has(name)) return std::nullopt;
+  return values_[name].get<std::string>();
+}
+
+void Registry::Add(Procedure procedure) {
+  const auto name = procedure.name;
+  procedures_.emplace(name, std::move(procedure));
+}
+
+const Procedure* Registry::Find(const std::string& name) const {
+  const auto it = procedures_.find(name);
+  return it == procedures_.end() ? nullptr : &it->second;
+}
+
+Args Registry::Validate(const Procedure& procedure, const nlohmann::json& body) {
+  if (!body.is_object()) throw BadRequest("Los argumentos deben ser un objeto.");
+  nlohmann::json values = nlohmann::json::object();
+  for (const auto& [name, value] : body.items()) {
+    const auto it =
+        std::find_if(procedure.args.begin(), procedure.args.end(), [&](const Arg& a) { return a.name == name; });
+    if (it == procedure.args.end()) {
+      throw Error(ErrorKind::kBadRequest, "PGRST202", "Argumento desconocido para " + procedure.name + ": " + name);
+    }
+    if (value.is_null()) continue;
+    if (!Matches(it->type, value)) {
+      throw BadRequest("El argumento " + name + " debe ser " + TypeName(it->type) + ".");
+    }
+    values[name] = value;
+  }
+  for (const auto& arg : procedure.args) {
+    if (arg.required && !values.contains(arg.name)) throw BadRequest("Falta el argumento " + arg.name + ".");
+  }
+  return Args(std::move(values));
+}
+
+void RegisterRoutes(httplib::Server& server, Services& services, const Registry& registry) {
+  const auto handler = [&registry](const httplib::Request& req, httplib::Response& res, Context& ctx) {
+    const std::string name = req.matches[1];
+    const Procedure* procedure = registry.Find(name);
+    if (!procedure) {
+      throw NotFound("PGRST202", "No existe la función " + name + ".");
+    }
+    if (!procedure->open_to_nobody && !ctx.caller.signed_in()) throw Forbidden("Se necesita una sesión iniciada.");
+    const Args args = Registry::Validate(*procedure, http::ParseJsonBody(req));
+    Reply reply = procedure->run(ctx, args);
+
+    const bool wants_object =
+        req.get_header_value("Accept").find("application/vnd.pgrst.object+json") != std::string::npos;
+    if (wants_object && reply.shape == Reply::Shape::kRows) {
+      if (reply.body.size() != 1) {
+        throw Error(ErrorKind::kNotAcceptable, "PGRST116", "Cannot coerce the result to a single JSON object");
+      }
+      reply = Reply::Row(reply.body[0]);
+    }
+    if (reply.shape == Reply::Shape::kVoid) {
+      res.status = 204;
+      return;
+    }
+    http::SendJson(res, 200, reply.body);
+  };
+  server.Post(R"(/rest/v1/rpc/([A-Za-z0-9_]+))", http::Guard(services, http::Protocol::kRest, handler));
+}
+
+}  // namespace tendalia::rpc

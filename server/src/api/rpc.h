@@ -1,0 +1,75 @@
+#pragma once
+// Remote procedures under /rest/v1/rpc/<name>: a registry of named procedures, each declaring its
+// arguments, so nothing undeclared or ill-typed reaches a procedure.
+
+#include <httplib.h>
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/context.h"
+
+namespace tendalia::rpc {
+
+enum class Type { kUuid, kText, kNumber, kInteger, kBoolean, kDate, kObject, kArray };
+
+struct Arg {
+  std::string name;
+  Type type;
+  bool required = true;  // optional arguments may be absent or null
+};
+
+// The validated arguments of one call.
+class Args {
+ public:
+  explicit Args(nlohmann::json values) : values_(std::move(values)) {}
+  bool has(const std::string& name) const { return values_.contains(name) && !values_[name].is_null(); }
+  std::string text(const std::string& name) const { return has(name) ? values_[name].get<std::string>() : ""; }
+  std::optional<std::string> optional_text(const std::string& name) const;
+  double number(const std::string& name) const { return has(name) ? values_[name].get<double>() : 0; }
+  int64_t integer(const std::string& name) const { return has(name) ? values_[name].get<int64_t>() : 0; }
+  bool boolean(const std::string& name) const { return has(name) && values_[name].get<bool>(); }
+  const nlohmann::json& json(const std::string& name) const { return values_.at(name); }
+
+ private:
+  nlohmann::json values_;
+};
+
+// What a procedure answers: a set of rows, one row, a bare value, or nothing (204).
+struct Reply {
+  enum class Shape { kRows, kRow, kScalar, kVoid };
+  Shape shape = Shape::kVoid;
+  nlohmann::json body;
+
+  static Reply Rows(nlohmann::json rows) { return {Shape::kRows, std::move(rows)}; }
+  static Reply Row(nlohmann::json row) { return {Shape::kRow, std::move(row)}; }
+  static Reply Scalar(nlohmann::json value) { return {Shape::kScalar, std::move(value)}; }
+  static Reply Nothing() { return {Shape::kVoid, nullptr}; }
+};
+
+struct Procedure {
+  std::string name;
+  std::vector<Arg> args;
+  std::function<Reply(Context&, const Args&)> run;
+  bool open_to_nobody = false;  // storefront procedures; every other one needs a signed-in caller
+};
+
+class Registry {
+ public:
+  void Add(Procedure procedure);
+  const Procedure* Find(const std::string& name) const;
+  // Checks the body against the declaration: unknown names, missing required ones and wrong types
+  // are refused with a 400 that names the argument.
+  static Args Validate(const Procedure& procedure, const nlohmann::json& body);
+
+ private:
+  std::map<std::string, Procedure> procedures_;
+};
+
+void RegisterRoutes(httplib::Server& server, Services& services, const Registry& registry);
+
+}  // namespace tendalia::rpc

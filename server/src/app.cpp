@@ -1,0 +1,157 @@
+#include "app.h"
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "auth/routes.h"
+#include "core/error.h"
+#include "http/protocol.h"
+#include "http/static_files.h"
+#include "store/migrate.h"
+#include "workspace/workspace.h"
+
+namespace tendalia {
+
+struct App::Http {
+  httplib::Server server;
+};
+
+namespace {
+
+bool IsApiPath(const std::string& path) {
+  for (const char* prefix : {"/auth/", "/rest/", "/storage/", "/functions/"}) {
+    if (path.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+void SendFile(httplib::Response& res, const std::filesystem::path& file, const std::string& cache_control) {
+  std::ifstream in(file, std::ios::binary);
+  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  res.set_header("Cache-Control", cache_control);
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::move(body), http::ContentTypeFor(file));
+}
+
+}  // namespace
+
+App::App(Config config) : config_(std::move(config)) {
+  if (config_.publishable_key.empty()) throw std::runtime_error("a publishable key is required (--publishable-key)");
+  db_ = store::Database::Open(config_.db_url);
+  store::Migrate(*db_);
+  signer_ = std::make_unique<auth::TokenSigner>(
+      auth::LoadOrCreateSecret((std::filesystem::path(config_.data_dir) / "jwt-secret").string()));
+  const auto credentials = std::filesystem::path(config_.data_dir) / "smtp-credentials";
+  mailer_ = auth::OpenMailer(config_.mail, std::filesystem::exists(credentials) ? credentials.string() : "");
+  services_ = std::make_unique<Services>(Services{config_, *db_, *signer_, *mailer_});
+  workspace::Register(procedures_, tables_, functions_);
+}
+
+App::~App() = default;
+
+bool App::Listen() {
+  http_ = std::make_unique<Http>();
+  auto& server = http_->server;
+  const int threads = config_.threads;
+  server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  server.set_payload_max_length(http::kMaxJsonBody * 6);
+  server.set_keep_alive_max_count(1000);
+
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 204;
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) { http::AddCors(req, res); });
+  // Answers that the transport makes itself (too large, not found) still get a JSON body, so the
+  // client never mistakes them for success.
+  server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    if (res.status == 413) {
+      http::SendJson(res, 413,
+                     {{"code", "PGRST413"},
+                      {"details", nullptr},
+                      {"hint", nullptr},
+                      {"message", "El cuerpo es demasiado grande."}});
+    } else if (IsApiPath(req.path)) {
+      http::SendJson(res, res.status,
+                     {{"code", std::to_string(res.status)},
+                      {"details", nullptr},
+                      {"hint", nullptr},
+                      {"message", "Ruta no disponible."}});
+    }
+    http::AddCors(req, res);
+  });
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    http::SendJson(
+        res, 500,
+        {{"code", "XX000"}, {"details", nullptr}, {"hint", nullptr}, {"message", "Error interno del servidor."}});
+  });
+
+  auth::RegisterRoutes(server, *services_);
+  rpc::RegisterRoutes(server, *services_, procedures_);
+  rest::RegisterRoutes(server, *services_, tables_);
+  functions::RegisterRoutes(server, *services_, functions_);
+  const auto no_bucket =
+      http::Guard(*services_, http::Protocol::kStorage,
+                  [](const auto&, auto&, Context&) -> void { throw NotFound("not_found", "Bucket not found"); },
+                  {.needs_key = false, .authenticate = false});
+  server.Get(R"(/storage/v1/.*)", no_bucket);
+  server.Post(R"(/storage/v1/.*)", no_bucket);
+  server.Put(R"(/storage/v1/.*)", no_bucket);
+  server.Delete(R"(/storage/v1/.*)", no_bucket);
+
+  // Signed update packages of the desktop program, published by dropping files in data-dir/updates.
+  const auto updates = std::filesystem::path(config_.data_dir) / "updates";
+  server.Get(R"(/updates/(.+))", [updates](const httplib::Request& req, httplib::Response& res) {
+    const auto file = http::ResolveUnder(updates, req.path.substr(std::string("/updates").size()));
+    if (!file || !std::filesystem::is_regular_file(*file)) {
+      http::SendJson(res, 404, {{"error", "not_found"}, {"message", "No existe esa actualización."}});
+      return;
+    }
+    SendFile(res, *file, "no-cache");
+  });
+
+  // The web interface: a file when one matches, else the entry page so the interface's router
+  // resolves the route (deep links such as /tienda/<slug> or /restablecer-contrasena).
+  if (!config_.ui_dir.empty()) {
+    const std::filesystem::path ui = config_.ui_dir;
+    server.Get(R"(/.*)", [ui](const httplib::Request& req, httplib::Response& res) {
+      if (IsApiPath(req.path)) {
+        http::SendJson(res, 404,
+                       {{"code", "404"}, {"details", nullptr}, {"hint", nullptr}, {"message", "Ruta no disponible."}});
+        return;
+      }
+      const auto file = http::ResolveUnder(ui, req.path);
+      if (file && std::filesystem::is_regular_file(*file)) {
+        const bool hashed = req.path.rfind("/assets/", 0) == 0;
+        SendFile(res, *file, hashed ? "public, max-age=31536000, immutable" : "no-cache");
+        return;
+      }
+      const auto index = ui / "index.html";
+      if (!std::filesystem::is_regular_file(index)) {
+        res.status = 404;
+        res.set_content("interface not built", "text/plain");
+        return;
+      }
+      SendFile(res, index, "no-cache");
+    });
+  }
+
+  const auto colon = config_.listen.rfind(':');
+  if (colon == std::string::npos) throw std::runtime_error("--listen must be HOST:PORT");
+  const std::string host = config_.listen.substr(0, colon);
+  const int port = std::stoi(config_.listen.substr(colon + 1));
+  if (!server.bind_to_port(host, port)) return false;
+  std::cerr << "tendalia-server: listening on http://" << config_.listen << " (" << db_->engine() << ")\n";
+  return server.listen_after_bind();
+}
+
+void App::Stop() {
+  if (http_) http_->server.stop();
+}
+
+}  // namespace tendalia

@@ -1,0 +1,39 @@
+#pragma once
+// One server process: its settings, its store, its services and its HTTP listener.
+
+#include <memory>
+
+#include "api/context.h"
+#include "api/functions.h"
+#include "api/rest.h"
+#include "api/rpc.h"
+
+namespace tendalia {
+
+class App {
+ public:
+  // Opens the store (migrating it) and the mailer, loads or makes the token-signing secret.
+  explicit App(Config config);
+  ~App();
+
+  Services& services() { return *services_; }
+  store::Database& db() { return *db_; }
+
+  // Serves until Stop() or a signal; answers false when the address could not be bound.
+  bool Listen();
+  void Stop();
+
+ private:
+  Config config_;
+  std::unique_ptr<store::Database> db_;
+  std::unique_ptr<auth::TokenSigner> signer_;
+  std::unique_ptr<auth::Mailer> mailer_;
+  std::unique_ptr<Services> services_;
+  rpc::Registry procedures_;
+  rest::Registry tables_;
+  functions::Registry functions_;
+  struct Http;
+  std::unique_ptr<Http> http_;
+};
+
+}  // namespace tendalia

@@ -1,0 +1,140 @@
+#include "auth/mail.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+#include "core/base64url.h"
+#include "core/clock.h"
+#include "core/ids.h"
+
+namespace tendalia::auth {
+namespace {
+
+constexpr const char* kDefaultSender = "Tendalia <no-responder@tendalia.local>";
+
+// RFC 2047 encoded word for a UTF-8 header value.
+std::string EncodeHeader(const std::string& value) {
+  std::string b64 = Base64UrlEncode(value);
+  for (auto& c : b64) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  while (b64.size() % 4) b64.push_back('=');
+  return "=?UTF-8?B?" + b64 + "?=";
+}
+
+std::string Render(const std::string& from, const MailMessage& m) {
+  std::string out;
+  out += "From: " + from + "\r\n";
+  out += "To: " + m.to + "\r\n";
+  out += "Subject: " + EncodeHeader(m.subject) + "\r\n";
+  out += "Date: " + NowIso() + "\r\n";
+  out += "Message-ID: <" + NewUuid() + "@tendalia.local>\r\n";
+  out += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+  for (char c : m.text) {
+    if (c == '\n')
+      out += "\r\n";
+    else
+      out.push_back(c);
+  }
+  out += "\r\n";
+  return out;
+}
+
+// Header fields must not carry line breaks: an address with one could add headers.
+void CheckHeaderSafe(const std::string& value) {
+  if (value.find_first_of("\r\n") != std::string::npos) throw std::runtime_error("line break in a mail header");
+}
+
+class OutboxMailer final : public Mailer {
+ public:
+  explicit OutboxMailer(std::filesystem::path dir) : dir_(std::move(dir)) { std::filesystem::create_directories(dir_); }
+  void Send(const MailMessage& m) override {
+    CheckHeaderSafe(m.to);
+    CheckHeaderSafe(m.subject);
+    const auto name = std::to_string(NowUnix()) + "-" + NewUuid() + ".eml";
+    const auto temp = dir_ / (name + ".tmp");
+    {
+      std::ofstream out(temp, std::ios::binary);
+      out << Render(kDefaultSender, m);
+      if (!out) throw std::runtime_error("cannot write to the mail outbox");
+    }
+    std::filesystem::rename(temp, dir_ / name);
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+class SmtpMailer final : public Mailer {
+ public:
+  SmtpMailer(std::string url, std::map<std::string, std::string> settings)
+      : url_(std::move(url)), settings_(std::move(settings)) {}
+
+  void Send(const MailMessage& m) override {
+    CheckHeaderSafe(m.to);
+    CheckHeaderSafe(m.subject);
+    const std::string from = settings_.count("from") ? settings_.at("from") : kDefaultSender;
+    struct Upload {
+      std::string data;
+      size_t offset = 0;
+    } upload{Render(from, m)};
+    CURL* curl = curl_easy_init();
+    if (!curl) throw std::runtime_error("libcurl unavailable");
+    curl_slist* recipients = curl_slist_append(nullptr, ("<" + m.to + ">").c_str());
+    const auto sender_address = from.find('<') != std::string::npos ? from.substr(from.find('<')) : "<" + from + ">";
+    curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+    if (settings_.count("user")) curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.at("user").c_str());
+    if (settings_.count("password")) curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.at("password").c_str());
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, sender_address.c_str());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(
+        curl, CURLOPT_READFUNCTION, +[](char* buffer, size_t size, size_t count, void* user) -> size_t {
+          auto* u = static_cast<Upload*>(user);
+          const size_t n = std::min(size * count, u->data.size() - u->offset);
+          std::copy_n(u->data.data() + u->offset, n, buffer);
+          u->offset += n;
+          return n;
+        });
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_slist_free_all(recipients);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) throw std::runtime_error(std::string("mail delivery failed: ") + curl_easy_strerror(rc));
+  }
+
+ private:
+  std::string url_;
+  std::map<std::string, std::string> settings_;
+};
+
+std::map<std::string, std::string> ReadSettings(const std::string& path) {
+  std::map<std::string, std::string> out;
+  if (path.empty()) return out;
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read mail credentials file " + path);
+  for (std::string line; std::getline(in, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || line.starts_with('#')) continue;
+    out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<Mailer> OpenMailer(const std::string& address, const std::string& credentials_file) {
+  if (address.rfind("outbox:", 0) == 0) return std::make_unique<OutboxMailer>(address.substr(7));
+  if (address.rfind("smtp://", 0) == 0 || address.rfind("smtps://", 0) == 0) {
+    return std::make_unique<SmtpMailer>(address, ReadSettings(credentials_file));
+  }
+  throw std::runtime_error("unknown mail setting (expected outbox:DIR, smtp://… or smtps://…)");
+}
+
+}  // namespace tendalia::auth

@@ -1,0 +1,110 @@
+#include "auth/routes.h"
+
+#include "auth/accounts.h"
+#include "http/protocol.h"
+
+namespace tendalia::auth {
+namespace {
+
+using http::Guard;
+using http::Protocol;
+
+std::string TextField(const nlohmann::json& body, const char* name) {
+  const auto it = body.find(name);
+  if (it == body.end() || it->is_null()) return {};
+  if (!it->is_string()) throw Error(ErrorKind::kBadRequest, "validation_failed", std::string(name) + " must be text");
+  return it->get<std::string>();
+}
+
+void RequireSignedIn(const Context& context) {
+  if (!context.caller.signed_in()) {
+    throw Error(ErrorKind::kUnauthenticated, "no_authorization", "Se necesita una sesión iniciada.");
+  }
+}
+
+}  // namespace
+
+void RegisterRoutes(httplib::Server& server, Services& services) {
+  server.Post(
+      "/auth/v1/token",
+      Guard(services, Protocol::kAuth,
+            [](const auto& req, auto& res, Context& ctx) {
+              const auto body = http::ParseJsonBody(req);
+              if (!body.is_object()) throw Error(ErrorKind::kBadRequest, "validation_failed", "Se esperaba un objeto.");
+              const auto grant = req.get_param_value("grant_type");
+              if (grant == "password") {
+                const auto email = TextField(body, "email");
+                const auto password = TextField(body, "password");
+                if (email.empty() || password.empty()) {
+                  throw Error(ErrorKind::kBadRequest, "validation_failed", "Ingresa tu correo y tu contraseña.");
+                }
+                http::SendJson(res, 200, SessionJson(SignInWithPassword(ctx.services, email, password)));
+              } else if (grant == "refresh_token") {
+                const auto token = TextField(body, "refresh_token");
+                if (token.empty()) {
+                  throw Error(ErrorKind::kBadRequest, "refresh_token_not_found", "Invalid Refresh Token: Missing");
+                }
+                http::SendJson(res, 200, SessionJson(RefreshSession(ctx.services, token)));
+              } else {
+                throw Error(ErrorKind::kBadRequest, "validation_failed", "unsupported grant_type");
+              }
+            },
+            {.needs_key = true, .authenticate = false}));
+
+  server.Get("/auth/v1/user", Guard(services, Protocol::kAuth, [](const auto&, auto& res, Context& ctx) {
+               RequireSignedIn(ctx);
+               auto conn = ctx.services.db.acquire();
+               const auto account = FindAccount(*conn, ctx.caller.account_id);
+               if (!account) throw Error(ErrorKind::kNotFound, "user_not_found", "La cuenta no existe.");
+               http::SendJson(res, 200, UserJson(*account));
+             }));
+
+  server.Put("/auth/v1/user", Guard(services, Protocol::kAuth, [](const auto& req, auto& res, Context& ctx) {
+               RequireSignedIn(ctx);
+               const auto body = http::ParseJsonBody(req);
+               if (!body.is_object())
+                 throw Error(ErrorKind::kBadRequest, "validation_failed", "Se esperaba un objeto.");
+               if (body.contains("email") && !body["email"].is_null()) {
+                 throw Error(ErrorKind::kUnprocessable, "email_change_not_allowed",
+                             "El correo de una cuenta no se puede cambiar.");
+               }
+               const auto password = TextField(body, "password");
+               if (!password.empty()) {
+                 http::SendJson(res, 200, UserJson(UpdatePassword(ctx.services, ctx.caller, password)));
+                 return;
+               }
+               auto conn = ctx.services.db.acquire();
+               http::SendJson(res, 200, UserJson(*FindAccount(*conn, ctx.caller.account_id)));
+             }));
+
+  server.Post("/auth/v1/logout", Guard(services, Protocol::kAuth, [](const auto& req, auto& res, Context& ctx) {
+                RequireSignedIn(ctx);
+                SignOut(ctx.services, ctx.caller, req.get_param_value("scope"));
+                res.status = 204;
+              }));
+
+  server.Post("/auth/v1/recover",
+              Guard(services, Protocol::kAuth,
+                    [](const auto& req, auto& res, Context& ctx) {
+                      const auto body = http::ParseJsonBody(req);
+                      if (!body.is_object())
+                        throw Error(ErrorKind::kBadRequest, "validation_failed", "Se esperaba un objeto.");
+                      RequestRecovery(ctx.services, TextField(body, "email"), req.get_param_value("redirect_to"));
+                      http::SendJson(res, 200, nlohmann::json::object());
+                    },
+                    {.needs_key = true, .authenticate = false}));
+
+  // The e-mailed link, opened by a browser: no key, no session, answers with a redirect.
+  server.Get("/auth/v1/verify", Guard(services, Protocol::kAuth,
+                                      [](const auto& req, auto& res, Context& ctx) {
+                                        const auto location =
+                                            FollowLink(ctx.services, req.get_param_value("token"),
+                                                       req.get_param_value("type"), req.get_param_value("redirect_to"));
+                                        res.status = 303;
+                                        res.set_header("Location", location);
+                                        res.set_header("Cache-Control", "no-store");
+                                      },
+                                      {.needs_key = false, .authenticate = false}));
+}
+
+}  // namespace tendalia::auth

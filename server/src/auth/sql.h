@@ -1,0 +1,51 @@
+#pragma once
+
+namespace tendalia::auth::sql {
+
+inline constexpr const char* kAccountColumns =
+    "id, email, full_name, password_hash, email_confirmed_at, last_sign_in_at, created_at, updated_at";
+inline constexpr const char* kAccountByEmail =
+    "SELECT id, email, full_name, password_hash, email_confirmed_at, last_sign_in_at, created_at, updated_at "
+    "FROM accounts WHERE email = $1";
+inline constexpr const char* kAccountById =
+    "SELECT id, email, full_name, password_hash, email_confirmed_at, last_sign_in_at, created_at, updated_at "
+    "FROM accounts WHERE id = $1";
+inline constexpr const char* kInsertAccount =
+    "INSERT INTO accounts (id, email, full_name, password_hash, email_confirmed_at, created_at, updated_at) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $6)";
+inline constexpr const char* kSetPassword = "UPDATE accounts SET password_hash = $2, updated_at = $3 WHERE id = $1";
+inline constexpr const char* kMarkSignedIn = "UPDATE accounts SET last_sign_in_at = $2, updated_at = $2 WHERE id = $1";
+inline constexpr const char* kConfirmEmail =
+    "UPDATE accounts SET email_confirmed_at = COALESCE(email_confirmed_at, $2), updated_at = $2 WHERE id = $1";
+inline constexpr const char* kActivateInvitedMemberships =
+    "UPDATE memberships SET status = 'active' WHERE account_id = $1 AND status = 'invited'";
+
+inline constexpr const char* kInsertSession =
+    "INSERT INTO auth_sessions (id, account_id, created_at) VALUES ($1, $2, $3)";
+inline constexpr const char* kOpenSession =
+    "SELECT 1 FROM auth_sessions WHERE id = $1 AND account_id = $2 AND revoked_at IS NULL";
+inline constexpr const char* kRevokeSession =
+    "UPDATE auth_sessions SET revoked_at = $2 WHERE id = $1 AND revoked_at IS NULL";
+inline constexpr const char* kRevokeAllSessions =
+    "UPDATE auth_sessions SET revoked_at = $2 WHERE account_id = $1 AND revoked_at IS NULL";
+inline constexpr const char* kRevokeOtherSessions =
+    "UPDATE auth_sessions SET revoked_at = $3 WHERE account_id = $1 AND id <> $2 AND revoked_at IS NULL";
+inline constexpr const char* kTouchSession = "UPDATE auth_sessions SET refreshed_at = $2 WHERE id = $1";
+
+inline constexpr const char* kInsertRefreshToken =
+    "INSERT INTO refresh_tokens (token_hash, session_id, created_at) VALUES ($1, $2, $3)";
+inline constexpr const char* kRefreshTokenByHash =
+    "SELECT t.session_id, t.used_at, s.account_id, s.revoked_at FROM refresh_tokens t "
+    "JOIN auth_sessions s ON s.id = t.session_id WHERE t.token_hash = $1";
+inline constexpr const char* kUseRefreshToken =
+    "UPDATE refresh_tokens SET used_at = $2 WHERE token_hash = $1 AND used_at IS NULL";
+
+inline constexpr const char* kInsertLink =
+    "INSERT INTO one_time_tokens (token_hash, account_id, kind, redirect_to, created_at, expires_at) "
+    "VALUES ($1, $2, $3, $4, $5, $6)";
+inline constexpr const char* kLinkByHash =
+    "SELECT account_id, kind, redirect_to, expires_at, used_at FROM one_time_tokens WHERE token_hash = $1";
+inline constexpr const char* kUseLink =
+    "UPDATE one_time_tokens SET used_at = $2 WHERE token_hash = $1 AND used_at IS NULL";
+
+}  // namespace tendalia::auth::sql

@@ -1,0 +1,17 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace tendalia {
+
+using Clock = std::chrono::system_clock;
+
+// UTC timestamp as ISO 8601 with milliseconds and `Z`: how times are stored and sent.
+std::string ToIso(Clock::time_point when);
+inline std::string NowIso() { return ToIso(Clock::now()); }
+inline int64_t NowUnix() {
+  return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
+}
+
+}  // namespace tendalia

@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace tendalia {
+
+#ifndef TENDALIA_DEFAULT_PUBLISHABLE_KEY
+#define TENDALIA_DEFAULT_PUBLISHABLE_KEY ""
+#endif
+
+// Settings of one server process; each comes from a flag or a TENDALIA_<NAME> variable.
+struct Config {
+  std::string db_url = "sqlite:var/tendalia.db";
+  std::string listen = "127.0.0.1:54321";
+  std::string public_url = "http://127.0.0.1:54321";
+  std::string data_dir = "var/";
+  std::string ui_dir;
+  std::string mail = "outbox:var/mail/";
+  std::string publishable_key = TENDALIA_DEFAULT_PUBLISHABLE_KEY;
+  std::vector<std::string> allowed_redirects;  // origins, e.g. http://localhost:5173
+  int threads = 16;
+};
+
+}  // namespace tendalia

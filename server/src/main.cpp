@@ -1,0 +1,176 @@
+// tendalia-server: the backend of Tendalia. `serve` answers the interface; the other subcommands
+// work on the same database, also while a server runs.
+
+#include <sodium.h>
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <iostream>
+
+#include "app.h"
+#include "auth/accounts.h"
+#include "auth/password.h"
+#include "core/error.h"
+#include "store/migrate.h"
+#include "workspace/demo.h"
+#include "workspace/workspace.h"
+
+namespace {
+
+tendalia::App* g_app = nullptr;
+
+void OnSignal(int) {
+  if (g_app) g_app->Stop();
+}
+
+std::string ReadPasswordOrGenerate(bool& generated) {
+  std::string password;
+  if (!isatty(0)) std::getline(std::cin, password);
+  generated = password.empty();
+  return generated ? tendalia::auth::GeneratePassword() : password;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (sodium_init() < 0) {
+    std::cerr << "tendalia-server: libsodium could not start\n";
+    return 1;
+  }
+  tendalia::Config config;
+  std::string allowed_redirects;
+  CLI::App cli{"Tendalia server: the backend of the Tendalia shop program"};
+  cli.require_subcommand(1);
+  const auto db_option = [&](CLI::App* sub) {
+    sub->add_option("--db", config.db_url, "sqlite:PATH or postgresql://…")
+        ->envname("TENDALIA_DB")
+        ->capture_default_str();
+    sub->add_option("--data-dir", config.data_dir, "folder for the signing secret, mail outbox and files")
+        ->envname("TENDALIA_DATA_DIR")
+        ->capture_default_str();
+  };
+
+  auto* serve = cli.add_subcommand("serve", "answer the interface over HTTP");
+  db_option(serve);
+  serve->add_option("--listen", config.listen, "HOST:PORT")->envname("TENDALIA_LISTEN")->capture_default_str();
+  serve->add_option("--public-url", config.public_url, "address the outside world uses for this server")
+      ->envname("TENDALIA_PUBLIC_URL")
+      ->capture_default_str();
+  serve->add_option("--ui-dir", config.ui_dir, "built interface to serve at /")->envname("TENDALIA_UI_DIR");
+  serve->add_option("--mail", config.mail, "outbox:DIR, smtp://HOST:PORT or smtps://HOST:PORT")
+      ->envname("TENDALIA_MAIL")
+      ->capture_default_str();
+  serve->add_option("--publishable-key", config.publishable_key, "key every request must carry as apikey")
+      ->envname("TENDALIA_PUBLISHABLE_KEY");
+  serve->add_option("--allowed-redirects", allowed_redirects, "comma-separated origins e-mailed links may return to")
+      ->envname("TENDALIA_ALLOWED_REDIRECTS");
+  serve->add_option("--threads", config.threads, "worker threads")->envname("TENDALIA_THREADS")->capture_default_str();
+
+  auto* migrate = cli.add_subcommand("migrate", "apply pending schema migrations");
+  db_option(migrate);
+
+  auto* user = cli.add_subcommand("user", "manage accounts");
+  user->require_subcommand(1);
+  auto* user_add = user->add_subcommand("add", "create a confirmed account; password from standard input or generated");
+  db_option(user_add);
+  std::string email, name;
+  user_add->add_option("--email", email)->required();
+  user_add->add_option("--name", name);
+
+  auto* business = cli.add_subcommand("business", "manage businesses");
+  business->require_subcommand(1);
+  auto* business_add = business->add_subcommand("add", "create a business with its first branch and administrator");
+  db_option(business_add);
+  std::string trade_name, legal_name, rut, admin_email;
+  business_add->add_option("--trade-name", trade_name)->required();
+  business_add->add_option("--legal-name", legal_name)->required();
+  business_add->add_option("--rut", rut);
+  business_add->add_option("--admin", admin_email, "e-mail of an existing account")->required();
+
+  auto* member = cli.add_subcommand("member", "manage memberships");
+  member->require_subcommand(1);
+  auto* member_add = member->add_subcommand("add", "give an existing account a role in a business");
+  db_option(member_add);
+  std::string business_id, role;
+  member_add->add_option("--business", business_id)->required();
+  member_add->add_option("--email", email)->required();
+  member_add->add_option("--role", role)->required()->check(CLI::IsMember({"admin", "cashier", "inventory", "viewer"}));
+
+  auto* demo = cli.add_subcommand("demo", "create the demo business and its administrator (once)");
+  db_option(demo);
+
+  CLI11_PARSE(cli, argc, argv);
+
+  try {
+    for (size_t start = 0; start < allowed_redirects.size();) {
+      const auto end = std::min(allowed_redirects.find(',', start), allowed_redirects.size());
+      if (end > start) config.allowed_redirects.push_back(allowed_redirects.substr(start, end - start));
+      start = end + 1;
+    }
+    if (serve->parsed()) {
+      tendalia::App app(config);
+      g_app = &app;
+      std::signal(SIGINT, OnSignal);
+      std::signal(SIGTERM, OnSignal);
+      if (!app.Listen()) {
+        std::cerr << "tendalia-server: cannot listen on " << config.listen << "\n";
+        return 1;
+      }
+      g_app = nullptr;
+      return 0;
+    }
+    auto db = tendalia::store::Database::Open(config.db_url);
+    const auto applied = tendalia::store::Migrate(*db);
+    if (migrate->parsed()) {
+      for (const auto& m : applied) std::cout << "applied " << m << "\n";
+      std::cout << (applied.empty() ? "database is up to date\n" : "");
+      return 0;
+    }
+    auto conn = db->acquire();
+    if (user_add->parsed()) {
+      bool generated = false;
+      const auto password = ReadPasswordOrGenerate(generated);
+      tendalia::store::Transaction tx(*conn, tendalia::store::Transaction::Mode::kWrite);
+      const auto account = tendalia::auth::CreateAccount(*conn, email, name, password, true);
+      tx.commit();
+      std::cout << account.id << "\n";
+      if (generated) std::cerr << "password (shown once): " << password << "\n";
+      return 0;
+    }
+    if (business_add->parsed()) {
+      tendalia::store::Transaction tx(*conn, tendalia::store::Transaction::Mode::kWrite);
+      const auto account = tendalia::auth::FindAccountByEmail(*conn, admin_email);
+      if (!account) throw std::runtime_error("no account with e-mail " + admin_email);
+      const auto id = tendalia::workspace::CreateBusiness(*conn, account->id, {trade_name, legal_name, rut});
+      tx.commit();
+      std::cout << id << "\n";
+      return 0;
+    }
+    if (member_add->parsed()) {
+      tendalia::store::Transaction tx(*conn, tendalia::store::Transaction::Mode::kWrite);
+      const auto account = tendalia::auth::FindAccountByEmail(*conn, email);
+      if (!account) throw std::runtime_error("no account with e-mail " + email);
+      tendalia::workspace::AddMember(*conn, account->id, business_id, role, "active");
+      tx.commit();
+      return 0;
+    }
+    if (demo->parsed()) {
+      const auto created = tendalia::workspace::CreateDemo(*conn);
+      if (!created) {
+        std::cout << "the demo business already exists\n";
+        return 0;
+      }
+      std::cout << "Demo business \"Tendalia Demo\" created.\n"
+                << "  e-mail:   " << created->email << "\n"
+                << "  password: " << created->password << "   (shown only this once)\n";
+      return 0;
+    }
+  } catch (const tendalia::Error& e) {
+    std::cerr << "tendalia-server: " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "tendalia-server: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,67 @@
+#include "store/migrate.h"
+
+#include "core/clock.h"
+
+namespace tendalia::store {
+namespace {
+
+constexpr const char* kCreateLedger =
+    "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, name TEXT NOT NULL, applied_at TEXT "
+    "NOT NULL)";
+constexpr const char* kIsApplied = "SELECT 1 FROM schema_migrations WHERE version = $1";
+constexpr const char* kRecord = "INSERT INTO schema_migrations (version, name, applied_at) VALUES ($1, $2, $3)";
+
+// Runs a script of several statements, separated by semicolons at line ends.
+void RunScript(Connection& conn, const std::string& script) {
+  std::string statement;
+  bool in_string = false;
+  for (size_t i = 0; i < script.size(); ++i) {
+    const char c = script[i];
+    if (!in_string && c == '-' && i + 1 < script.size() && script[i + 1] == '-') {
+      while (i < script.size() && script[i] != '\n') ++i;
+      statement.push_back('\n');
+      continue;
+    }
+    if (c == '\'') in_string = !in_string;
+    if (c == ';' && !in_string) {
+      if (statement.find_first_not_of(" \t\r\n") != std::string::npos) conn.query(statement);
+      statement.clear();
+      continue;
+    }
+    statement.push_back(c);
+  }
+  if (statement.find_first_not_of(" \t\r\n") != std::string::npos) conn.query(statement);
+}
+
+}  // namespace
+
+std::vector<std::string> Migrate(Database& db, const std::vector<Migration>& migrations) {
+  auto conn = db.acquire();
+  conn->query(kCreateLedger);
+  std::vector<std::string> applied;
+  for (const auto& migration : migrations) {
+    Transaction tx(*conn, Transaction::Mode::kWrite);
+    if (!conn->query(kIsApplied, {int64_t{migration.version}}).rows.empty()) continue;
+    RunScript(*conn, migration.sql);
+    conn->query(kRecord, {int64_t{migration.version}, std::string(migration.name), NowIso()});
+    tx.commit();
+    applied.emplace_back(migration.name);
+  }
+  return applied;
+}
+
+std::vector<std::string> Migrate(Database& db) { return Migrate(db, BuiltInMigrations(db.engine())); }
+
+}  // namespace tendalia::store
+
+namespace tendalia::store {
+
+const std::vector<Migration>& SqliteMigrations();  // generated from migrations/sqlite
+
+const std::vector<Migration>& BuiltInMigrations(const std::string& engine) {
+  if (engine == "sqlite") return SqliteMigrations();
+  static const std::vector<Migration> kNone;
+  return kNone;
+}
+
+}  // namespace tendalia::store

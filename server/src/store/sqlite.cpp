@@ -1,0 +1,194 @@
+#include "store/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+
+namespace tendalia::store {
+namespace {
+
+[[noreturn]] void Fail(sqlite3* db, int rc) {
+  const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  const int extended = db ? sqlite3_extended_errcode(db) : rc;
+  if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY) throw UniqueViolation(message);
+  if (extended == SQLITE_CONSTRAINT_FOREIGNKEY) throw ForeignKeyViolation(message);
+  throw StoreError(message);
+}
+
+class SqliteConnection final : public Connection {
+ public:
+  explicit SqliteConnection(const std::string& path) {
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+      sqlite3_close(db_);
+      throw StoreError("cannot open database " + path + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_extended_result_codes(db_, 1);
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA foreign_keys=ON");
+  }
+
+  ~SqliteConnection() override {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+  }
+
+  Result query(std::string_view sql, std::span<const Param> params) override {
+    sqlite3_stmt* stmt = Prepare(sql);
+    struct Reset {
+      sqlite3_stmt* s;
+      ~Reset() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+      }
+    } reset{stmt};
+    Bind(stmt, params);
+
+    Result result;
+    const int columns = sqlite3_column_count(stmt);
+    auto names = std::make_shared<std::vector<std::string>>();
+    names->reserve(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) names->emplace_back(sqlite3_column_name(stmt, i));
+    result.columns = names;
+    for (;;) {
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) Fail(db_, rc);
+      std::vector<Value> values;
+      values.reserve(static_cast<size_t>(columns));
+      for (int i = 0; i < columns; ++i) values.push_back(Read(stmt, i));
+      result.rows.emplace_back(result.columns, std::move(values));
+    }
+    result.changes = sqlite3_changes64(db_);
+    return result;
+  }
+
+  void begin(bool write) override { Exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+  void commit() override { Exec("COMMIT"); }
+  void rollback() override {
+    if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+  }
+
+ private:
+  void Exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string message = error ? error : "unknown error";
+      sqlite3_free(error);
+      const int extended = sqlite3_extended_errcode(db_);
+      if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY)
+        throw UniqueViolation(message);
+      throw StoreError(message);
+    }
+  }
+
+  sqlite3_stmt* Prepare(std::string_view sql) {
+    auto it = statements_.find(std::string(sql));
+    if (it != statements_.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail) !=
+        SQLITE_OK) {
+      Fail(db_, SQLITE_ERROR);
+    }
+    statements_.emplace(std::string(sql), stmt);
+    return stmt;
+  }
+
+  // `$N` placeholders are SQLite named parameters: bind each by its name so the order of first
+  // appearance in the text does not matter.
+  void Bind(sqlite3_stmt* stmt, std::span<const Param> params) {
+    const int count = sqlite3_bind_parameter_count(stmt);
+    if (static_cast<size_t>(count) != params.size()) {
+      throw StoreError("statement expects " + std::to_string(count) + " parameters, got " +
+                       std::to_string(params.size()));
+    }
+    for (size_t n = 0; n < params.size(); ++n) {
+      const std::string name = "$" + std::to_string(n + 1);
+      const int index = sqlite3_bind_parameter_index(stmt, name.c_str());
+      if (index == 0) throw StoreError("statement has no parameter " + name);
+      int rc = SQLITE_OK;
+      std::visit(
+          [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>)
+              rc = sqlite3_bind_null(stmt, index);
+            else if constexpr (std::is_same_v<T, int64_t>)
+              rc = sqlite3_bind_int64(stmt, index, v);
+            else if constexpr (std::is_same_v<T, double>)
+              rc = sqlite3_bind_double(stmt, index, v);
+            else if constexpr (std::is_same_v<T, bool>)
+              rc = sqlite3_bind_int64(stmt, index, v ? 1 : 0);
+            else
+              rc = sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+          },
+          params[n]);
+      if (rc != SQLITE_OK) Fail(db_, rc);
+    }
+  }
+
+  static Value Read(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+      case SQLITE_INTEGER:
+        return static_cast<int64_t>(sqlite3_column_int64(stmt, i));
+      case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, i);
+      case SQLITE_NULL:
+        return nullptr;
+      default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+      }
+    }
+  }
+
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+class SqliteDatabase final : public Database {
+ public:
+  explicit SqliteDatabase(std::string path) : path_(std::move(path)) {
+    const auto parent = std::filesystem::path(path_).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent);
+    idle_.push_back(std::make_unique<SqliteConnection>(path_));  // fail early on a bad path
+  }
+
+  Lease acquire() override {
+    std::unique_lock lock(mutex_);
+    if (!idle_.empty()) {
+      auto conn = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(this, std::move(conn));
+    }
+    lock.unlock();
+    return Lease(this, std::make_unique<SqliteConnection>(path_));
+  }
+
+  std::string engine() const override { return "sqlite"; }
+
+ protected:
+  void release(std::unique_ptr<Connection> conn) override {
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kMaxIdle) idle_.push_back(std::move(conn));
+  }
+
+ private:
+  static constexpr size_t kMaxIdle = 32;
+  std::string path_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> OpenSqlite(const std::string& path) { return std::make_unique<SqliteDatabase>(path); }
+
+}  // namespace tendalia::store

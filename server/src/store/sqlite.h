@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+#include "store/database.h"
+
+namespace tendalia::store {
+
+std::unique_ptr<Database> OpenSqlite(const std::string& path);
+
+}  // namespace tendalia::store
