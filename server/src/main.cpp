@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
   std::string email, name;
   user_add->add_option("--email", email)->required();
   user_add->add_option("--name", name);
+  bool unconfirmed = false;
+  user_add->add_flag("--unconfirmed", unconfirmed, "leave the e-mail address unconfirmed");
 
   auto* business = cli.add_subcommand("business", "manage businesses");
   business->require_subcommand(1);
@@ -131,7 +133,7 @@ int main(int argc, char** argv) {
       bool generated = false;
       const auto password = ReadPasswordOrGenerate(generated);
       tendalia::store::Transaction tx(*conn, tendalia::store::Transaction::Mode::kWrite);
-      const auto account = tendalia::auth::CreateAccount(*conn, email, name, password, true);
+      const auto account = tendalia::auth::CreateAccount(*conn, email, name, password, !unconfirmed);
       tx.commit();
       std::cout << account.id << "\n";
       if (generated) std::cerr << "password (shown once): " << password << "\n";

@@ -161,7 +161,7 @@ Session SignInWithPassword(Services& services, const std::string& email, const s
     const int64_t failures = store::CountHit(*conn, key, kSignInWindowSeconds, now);
     if (failures >= kSignInSlowAfter) {
       std::this_thread::sleep_for(
-          std::chrono::milliseconds(std::min<int64_t>(failures - kSignInSlowAfter + 1, 4) * 500));
+          std::chrono::milliseconds(std::min<int64_t>(failures - kSignInSlowAfter + 1, 8) * 250));
     }
     throw AuthError(ErrorKind::kBadRequest, "invalid_credentials", "Correo o contraseña incorrectos.");
   }
