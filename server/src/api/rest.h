@@ -33,14 +33,14 @@ struct Column {
 
 struct Table {
   std::string name;
-  std::vector<Column> columns;  // must include `id` (uuid) and `business_id`
-  std::string read_code;        // empty: any member of the business may read
-  std::string write_code;       // needed for insert and update
+  std::vector<Column> columns{};  // must include `id` (uuid) and `business_id`
+  std::string read_code{};        // empty: any member of the business may read
+  std::string write_code{};       // needed for insert and update
   bool insertable = false;
   bool updatable = false;
   // Extra rules of the table, run inside the write transaction for each row written (the row as
   // it will be stored, in JSON form). Throw an Error to refuse.
-  std::function<void(Context&, store::Connection&, const nlohmann::json& row, bool insert)> check;
+  std::function<void(Context&, store::Connection&, const nlohmann::json& row, bool insert)> check{};
 };
 
 class Registry {
