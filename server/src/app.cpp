@@ -59,6 +59,7 @@ bool App::Listen() {
   server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   server.set_payload_max_length(http::kMaxJsonBody * 6);
   server.set_keep_alive_max_count(1000);
+  server.set_tcp_nodelay(true);  // small JSON answers must not wait for delayed acknowledgements
 
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
