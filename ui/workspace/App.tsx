@@ -1,0 +1,85 @@
+import { BrowserRouter, Navigate, Outlet, Route, Routes, useParams } from "react-router";
+import {
+  AuthProvider,
+  BusinessProvider,
+  NewPasswordScreen,
+  SignInScreen,
+  useAuth,
+} from "../session/index.ts";
+import { CenteredState } from "../shared/blocks/CenteredState.tsx";
+import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
+import { HomeScreen } from "./HomeScreen.tsx";
+import { laterScreens } from "./laterScreens.ts";
+import { SettingsScreen } from "./SettingsScreen.tsx";
+import { Shell } from "./Shell.tsx";
+import { UpdateNotice } from "./UpdateNotice.tsx";
+import { UsersScreen } from "./UsersScreen.tsx";
+
+/** Router, then session, then business access; the update notice sits above every route. */
+export function App() {
+  return (
+    <BrowserRouter>
+      <AuthProvider>
+        <BusinessProvider>
+          <UpdateNotice />
+          <AppRoutes />
+        </BusinessProvider>
+      </AuthProvider>
+    </BrowserRouter>
+  );
+}
+
+function AppRoutes() {
+  const { loading, user } = useAuth();
+  if (loading) return <CenteredState text="Preparando tu espacio de trabajo…" />;
+  return (
+    <Routes>
+      <Route path="/tienda/:slug" element={<StorefrontScreen />} />
+      <Route
+        path="/iniciar-sesion"
+        element={user ? <Navigate to="/" replace /> : <SignInScreen />}
+      />
+      <Route path="/restablecer-contrasena" element={<NewPasswordScreen />} />
+      <Route element={<SignedInFrame />}>
+        <Route index element={<HomeScreen />} />
+        {laterScreens.map((screen) => (
+          <Route
+            key={screen.path}
+            path={screen.path}
+            element={
+              <ScreenHeading
+                label={screen.label}
+                title={screen.title}
+                description={screen.description}
+              />
+            }
+          />
+        ))}
+        <Route path="/configuracion" element={<SettingsScreen />} />
+        <Route path="/usuarios" element={<UsersScreen />} />
+      </Route>
+      <Route path="*" element={<Navigate to="/" replace />} />
+    </Routes>
+  );
+}
+
+/** Signed-in routes: the shell with the screen inside, or the sign-in screen for nobody. */
+function SignedInFrame() {
+  const { user } = useAuth();
+  if (!user) return <Navigate to="/iniciar-sesion" replace />;
+  return (
+    <Shell>
+      <Outlet />
+    </Shell>
+  );
+}
+
+/** The public storefront shows without the shell, to anyone. */
+function StorefrontScreen() {
+  const { slug } = useParams();
+  return (
+    <main className="storefront">
+      <ScreenHeading label="TIENDA EN LÍNEA" title={slug ?? ""} description="Catálogo público." />
+    </main>
+  );
+}

@@ -1,0 +1,201 @@
+import { Building2, Receipt, Save, Settings2 } from "lucide-react";
+import { useEffect, useState } from "react";
+import type { FormEvent } from "react";
+import { useBusiness } from "../session/index.ts";
+import { Card } from "../shared/blocks/Card.tsx";
+import { CenteredState } from "../shared/blocks/CenteredState.tsx";
+import { Field, Switch } from "../shared/blocks/Field.tsx";
+import { MessageArea } from "../shared/blocks/MessageArea.tsx";
+import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
+import {
+  getBusinessSettings,
+  updateBusinessSettings,
+  type BusinessSettings,
+} from "./settingsApi.ts";
+
+const formId = "business-settings";
+
+/** The settings form checks no permission itself: the backend decides whether a save is allowed. */
+export function SettingsScreen() {
+  const { current, refresh } = useBusiness();
+  const businessId = current?.business_id ?? null;
+  const [settings, setSettings] = useState<BusinessSettings | null>(null);
+  // The VAT field keeps what is typed ("19." on the way to "19.5"); the settings keep the number.
+  const [vatText, setVatText] = useState("");
+  const [message, setMessage] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+
+  useEffect(() => {
+    setSettings(null);
+    setMessage(null);
+    if (businessId === null) return;
+    let active = true;
+    void getBusinessSettings(businessId).then(({ data }) => {
+      if (!active) return;
+      if (data) {
+        setSettings(data);
+        setVatText(String(data.vat_rate));
+      } else {
+        setMessage("No fue posible cargar la configuración.");
+      }
+    });
+    return () => {
+      active = false;
+    };
+  }, [businessId]);
+
+  if (!settings || businessId === null) {
+    return <CenteredState text={message ?? "Cargando configuración…"} />;
+  }
+
+  const change = <K extends keyof BusinessSettings>(key: K, value: BusinessSettings[K]) =>
+    setSettings((previous) => (previous ? { ...previous, [key]: value } : previous));
+
+  const save = async (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    setSaving(true);
+    const { error } = await updateBusinessSettings(businessId, settings);
+    setSaving(false);
+    if (error !== null) {
+      setMessage("No fue posible guardar la configuración.");
+      return;
+    }
+    setMessage("Configuración guardada correctamente.");
+    // The switcher and the dashboard show the trade name from the access list.
+    await refresh();
+  };
+
+  return (
+    <>
+      <ScreenHeading
+        label="ADMINISTRACIÓN"
+        title="Configuración"
+        description="Datos generales, impuestos, inventario y comprobantes."
+        actions={
+          <button type="submit" form={formId} className="button-compact" disabled={saving}>
+            <Save size={18} aria-hidden="true" />
+            {saving ? "Guardando…" : "Guardar cambios"}
+          </button>
+        }
+      />
+      <MessageArea text={message} />
+      <form id={formId} className="settings-form" onSubmit={save}>
+        <div className="settings-grid">
+          <Card icon={<Building2 size={20} aria-hidden="true" />} title=" Datos del negocio">
+            <div className="card-fields">
+              <Field label="Nombre comercial">
+                <input
+                  name="trade_name"
+                  required
+                  value={settings.trade_name}
+                  onChange={(event) => change("trade_name", event.target.value)}
+                />
+              </Field>
+              <Field label="Razón social">
+                <input
+                  name="legal_name"
+                  required
+                  value={settings.legal_name}
+                  onChange={(event) => change("legal_name", event.target.value)}
+                />
+              </Field>
+              <Field label="RUT">
+                <input
+                  name="rut"
+                  value={settings.rut ?? ""}
+                  onChange={(event) => change("rut", event.target.value)}
+                />
+              </Field>
+              <Field label="Dirección">
+                <input
+                  name="address"
+                  value={settings.address ?? ""}
+                  onChange={(event) => change("address", event.target.value)}
+                />
+              </Field>
+              <Field label="Teléfono">
+                <input
+                  name="phone"
+                  type="tel"
+                  value={settings.phone ?? ""}
+                  onChange={(event) => change("phone", event.target.value)}
+                />
+              </Field>
+              <Field label="Correo">
+                <input
+                  name="email"
+                  type="email"
+                  value={settings.email ?? ""}
+                  onChange={(event) => change("email", event.target.value)}
+                />
+              </Field>
+            </div>
+          </Card>
+          <Card icon={<Settings2 size={20} aria-hidden="true" />} title=" Operación">
+            <div className="card-fields">
+              <Field label="Moneda">
+                <select name="currency_code" disabled value="CLP">
+                  <option value="CLP">CLP</option>
+                </select>
+              </Field>
+              <Field label="Tasa de IVA (%)">
+                <input
+                  name="vat_rate"
+                  type="number"
+                  min={0}
+                  max={100}
+                  step={0.01}
+                  value={vatText}
+                  onChange={(event) => {
+                    setVatText(event.target.value);
+                    // An emptied field counts as 0; the engine's range and step rules guard the rest.
+                    const typed = event.target.valueAsNumber;
+                    change("vat_rate", Number.isFinite(typed) ? typed : 0);
+                  }}
+                />
+              </Field>
+              <Switch
+                label="Los precios incluyen IVA"
+                checked={settings.prices_include_vat}
+                onChange={(checked) => change("prices_include_vat", checked)}
+              />
+              <Switch
+                label="Permitir stock negativo"
+                checked={settings.allow_negative_stock}
+                onChange={(checked) => change("allow_negative_stock", checked)}
+              />
+            </div>
+          </Card>
+          <Card icon={<Receipt size={20} aria-hidden="true" />} title=" Comprobantes">
+            <div className="card-fields">
+              <Field label="Texto al pie">
+                <textarea
+                  name="receipt_footer"
+                  rows={3}
+                  placeholder="Gracias por su compra"
+                  value={settings.receipt_footer ?? ""}
+                  onChange={(event) => change("receipt_footer", event.target.value)}
+                />
+              </Field>
+              <Switch
+                label="Mostrar RUT"
+                checked={settings.receipt_show_rut}
+                onChange={(checked) => change("receipt_show_rut", checked)}
+              />
+              <Switch
+                label="Mostrar dirección"
+                checked={settings.receipt_show_address}
+                onChange={(checked) => change("receipt_show_address", checked)}
+              />
+            </div>
+          </Card>
+        </div>
+        <div className="form-foot">
+          <button type="submit" className="button-compact" disabled={saving}>
+            <Save size={18} aria-hidden="true" /> Guardar cambios
+          </button>
+        </div>
+      </form>
+    </>
+  );
+}

@@ -1,0 +1,93 @@
+import { Building2, LogOut, Menu, X } from "lucide-react";
+import { useEffect, useState } from "react";
+import type { MouseEvent, ReactNode } from "react";
+import { useLocation } from "react-router";
+import { useAuth, useBusiness } from "../session/index.ts";
+import { SidebarMenu } from "./SidebarMenu.tsx";
+
+/**
+ * The frame of every signed-in screen: sidebar (a drawer on narrow windows), top bar with the
+ * business switcher and the status area, and the content area the screen draws into.
+ */
+export function Shell({ children }: { children: ReactNode }) {
+  const { signOut } = useAuth();
+  const { businesses, current, selectBusiness } = useBusiness();
+  const { pathname } = useLocation();
+  const [drawerOpen, setDrawerOpen] = useState(false);
+
+  useEffect(() => {
+    if (!drawerOpen) return;
+    const closeOnEscape = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setDrawerOpen(false);
+    };
+    window.addEventListener("keydown", closeOnEscape);
+    return () => window.removeEventListener("keydown", closeOnEscape);
+  }, [drawerOpen]);
+
+  // A click that lands on a menu link closes the drawer; the link still navigates.
+  const closeOnLink = (event: MouseEvent<HTMLElement>) => {
+    if (event.target instanceof Element && event.target.closest("a")) setDrawerOpen(false);
+  };
+
+  return (
+    <div className={drawerOpen ? "shell drawer-open" : "shell"}>
+      <aside className="sidebar" onClick={closeOnLink}>
+        <div className="logo-row">
+          <span className="brand-mark brand-mark-small">TD</span>
+          <strong className="logo-name">Tendalia</strong>
+          <button
+            type="button"
+            className="drawer-close"
+            aria-label="Cerrar menú"
+            onClick={() => setDrawerOpen(false)}
+          >
+            <X size={20} aria-hidden="true" />
+          </button>
+        </div>
+        <SidebarMenu current={current} pathname={pathname} />
+        <button type="button" className="sign-out" onClick={() => void signOut()}>
+          <LogOut size={18} aria-hidden="true" /> Cerrar sesión
+        </button>
+      </aside>
+      {drawerOpen ? (
+        <button
+          type="button"
+          className="drawer-backdrop"
+          aria-label="Cerrar menú"
+          onClick={() => setDrawerOpen(false)}
+        />
+      ) : null}
+      <div className="shell-main">
+        <header className="top-bar">
+          <button
+            type="button"
+            className="menu-button"
+            aria-label="Abrir menú"
+            aria-expanded={drawerOpen}
+            onClick={() => setDrawerOpen(true)}
+          >
+            <Menu size={22} aria-hidden="true" />
+          </button>
+          <div className="business-switcher">
+            <Building2 className="business-switcher-icon" size={18} aria-hidden="true" />
+            <select
+              aria-label="Negocio activo"
+              value={current?.business_id ?? ""}
+              onChange={(event) => selectBusiness(event.target.value)}
+            >
+              {current ? null : <option value="" hidden />}
+              {businesses.map((business) => (
+                <option key={business.business_id} value={business.business_id}>
+                  {business.trade_name}
+                </option>
+              ))}
+            </select>
+          </div>
+          {/* The synchronisation indicator of the point of sale goes here. */}
+          <div className="status-area" />
+        </header>
+        <main className="content">{children}</main>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,200 @@
+import { Plus, ShieldAlert, Users } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { useBusiness } from "../session/index.ts";
+import { Badge } from "../shared/blocks/Badge.tsx";
+import { Card, EmptyLine } from "../shared/blocks/Card.tsx";
+import { DialogForm } from "../shared/blocks/DialogForm.tsx";
+import { Field } from "../shared/blocks/Field.tsx";
+import { MessageArea } from "../shared/blocks/MessageArea.tsx";
+import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
+import {
+  createBusinessUser,
+  listBusinessUsers,
+  roles,
+  type BusinessUserRow,
+  type RoleCode,
+} from "./usersApi.ts";
+
+export function UsersScreen() {
+  const { current, hasPermission } = useBusiness();
+  if (!hasPermission("users.manage") || !current) {
+    return (
+      <div className="restricted-panel">
+        <ShieldAlert size={36} aria-hidden="true" />
+        <h1>Acceso restringido</h1>
+        <p>Tu rol no permite administrar usuarios.</p>
+      </div>
+    );
+  }
+  return <UsersManagement businessId={current.business_id} />;
+}
+
+function UsersManagement({ businessId }: { businessId: string }) {
+  const [rows, setRows] = useState<BusinessUserRow[]>([]);
+  const [message, setMessage] = useState<string | null>(null);
+  const [dialogOpen, setDialogOpen] = useState(false);
+
+  const load = useCallback(
+    async (isActive: () => boolean = () => true) => {
+      const { data } = await listBusinessUsers(businessId);
+      if (!isActive()) return;
+      setRows(data ?? []);
+      // A confirmation from the creation that triggered this reload stays; a failure replaces it.
+      if (!data) setMessage("No fue posible cargar los usuarios.");
+    },
+    [businessId],
+  );
+
+  useEffect(() => {
+    let active = true;
+    setMessage(null);
+    void load(() => active);
+    return () => {
+      active = false;
+    };
+  }, [load]);
+
+  const created = async () => {
+    setDialogOpen(false);
+    setMessage("Invitación enviada. El usuario recibirá un correo para definir su contraseña.");
+    await load();
+  };
+
+  return (
+    <>
+      <ScreenHeading
+        label="CONFIGURACIÓN"
+        title="Usuarios y accesos"
+        description="Administra quién puede entrar y qué funciones puede utilizar."
+        actions={
+          <button type="button" className="button-compact" onClick={() => setDialogOpen(true)}>
+            <Plus size={18} aria-hidden="true" /> Nuevo usuario
+          </button>
+        }
+      />
+      <MessageArea text={message} />
+      <Card icon={<Users size={20} aria-hidden="true" />} title={`${rows.length} usuarios`}>
+        {rows.length === 0 ? (
+          <EmptyLine text="Todavía no hay usuarios visibles en este negocio." />
+        ) : (
+          <table className="data-table">
+            <thead>
+              <tr>
+                <th scope="col">Nombre</th>
+                <th scope="col">Correo</th>
+                <th scope="col">Rol</th>
+                <th scope="col">Estado</th>
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((row) => (
+                <tr key={row.membership_id}>
+                  <td>{row.full_name}</td>
+                  <td>{row.email}</td>
+                  <td>{row.role_name ?? "Sin rol"}</td>
+                  <td>
+                    {row.status === "active" ? (
+                      <Badge tone="active">Activo</Badge>
+                    ) : (
+                      <Badge tone="inactive">{row.status}</Badge>
+                    )}
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+      </Card>
+      {dialogOpen ? (
+        <NewUserDialog
+          businessId={businessId}
+          onCancel={() => setDialogOpen(false)}
+          onCreated={() => void created()}
+          onClearMessage={() => setMessage(null)}
+        />
+      ) : null}
+    </>
+  );
+}
+
+function NewUserDialog(props: {
+  businessId: string;
+  onCancel: () => void;
+  onCreated: () => void;
+  onClearMessage: () => void;
+}) {
+  const [fullName, setFullName] = useState("");
+  const [email, setEmail] = useState("");
+  const [roleCode, setRoleCode] = useState<RoleCode>("admin");
+  const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+
+  const submit = async () => {
+    setBusy(true);
+    setFailure(null);
+    props.onClearMessage();
+    const problem = await createBusinessUser({
+      businessId: props.businessId,
+      fullName,
+      email,
+      roleCode,
+    });
+    setBusy(false);
+    if (problem) {
+      // Shown inside the dialog, which stays open with what was typed, where the person is looking.
+      setFailure(problem);
+      return;
+    }
+    props.onCreated();
+  };
+
+  return (
+    <DialogForm
+      label="NUEVO ACCESO"
+      title="Crear usuario"
+      submitLabel="Crear usuario"
+      busyLabel="Creando…"
+      busy={busy}
+      onCancel={props.onCancel}
+      onSubmit={() => void submit()}
+    >
+      <MessageArea text={failure} />
+      <Field label="Nombre completo">
+        <input
+          name="fullName"
+          required
+          minLength={2}
+          autoComplete="off"
+          value={fullName}
+          onChange={(event) => setFullName(event.target.value)}
+        />
+      </Field>
+      <Field label="Correo electrónico">
+        <input
+          name="email"
+          type="email"
+          required
+          autoComplete="off"
+          value={email}
+          onChange={(event) => setEmail(event.target.value)}
+        />
+      </Field>
+      <Field label="Rol">
+        <select
+          name="roleCode"
+          value={roleCode}
+          onChange={(event) => {
+            const chosen = roles.find((role) => role.code === event.target.value);
+            if (chosen) setRoleCode(chosen.code);
+          }}
+        >
+          {roles.map((role) => (
+            <option key={role.code} value={role.code}>
+              {role.label}
+            </option>
+          ))}
+        </select>
+      </Field>
+    </DialogForm>
+  );
+}

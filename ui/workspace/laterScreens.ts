@@ -1,0 +1,107 @@
+// Routes whose screens arrive with their own areas. Until then each shows its heading, so every menu
+// entry and every address already lands where it will live.
+export interface LaterScreen {
+  path: string;
+  label: string;
+  title: string;
+  description: string;
+}
+
+export const laterScreens: readonly LaterScreen[] = [
+  {
+    path: "/ventas",
+    label: "PUNTO DE VENTA",
+    title: "Punto de venta",
+    description: "Productos, carrito y cobro de la sucursal.",
+  },
+  {
+    path: "/pedidos-online",
+    label: "VENTAS EN LÍNEA",
+    title: "Pedidos online",
+    description: "Pedidos recibidos desde la tienda en línea.",
+  },
+  {
+    path: "/cobros-digitales",
+    label: "COBROS DIGITALES",
+    title: "Cobros QR",
+    description: "Enlaces de pago y códigos QR para tus clientes.",
+  },
+  {
+    path: "/ventas/historial",
+    label: "VENTAS",
+    title: "Historial de ventas",
+    description: "Ventas registradas, comprobantes y anulaciones.",
+  },
+  {
+    path: "/ventas/:id/comprobante",
+    label: "VENTAS",
+    title: "Comprobante de venta",
+    description: "Detalle de la venta para imprimir o revisar.",
+  },
+  {
+    path: "/ventas/:id/devolucion",
+    label: "VENTAS",
+    title: "Devolución",
+    description: "Productos devueltos de una venta.",
+  },
+  {
+    path: "/caja",
+    label: "CAJA",
+    title: "Caja",
+    description: "Apertura, movimientos y cierre de caja.",
+  },
+  {
+    path: "/clientes",
+    label: "CLIENTES",
+    title: "Clientes",
+    description: "Registro de clientes del negocio.",
+  },
+  {
+    path: "/compras",
+    label: "ABASTECIMIENTO",
+    title: "Compras",
+    description: "Órdenes de compra y recepción de mercadería.",
+  },
+  {
+    path: "/gastos",
+    label: "FINANZAS",
+    title: "Gastos",
+    description: "Gastos operacionales del negocio.",
+  },
+  {
+    path: "/remuneraciones",
+    label: "PERSONAS",
+    title: "Remuneraciones",
+    description: "Trabajadores y liquidaciones de sueldo.",
+  },
+  {
+    path: "/reportes",
+    label: "ANÁLISIS",
+    title: "Reportes",
+    description: "Resultados del negocio por sucursal y período.",
+  },
+  {
+    path: "/productos",
+    label: "CATÁLOGO",
+    title: "Productos",
+    description: "Productos, precios e imágenes.",
+  },
+  {
+    path: "/categorias",
+    label: "CATÁLOGO",
+    title: "Categorías",
+    description: "Agrupa tus productos por categoría.",
+  },
+  {
+    path: "/proveedores",
+    label: "ABASTECIMIENTO",
+    title: "Proveedores",
+    description: "Proveedores y sus datos de contacto.",
+  },
+  {
+    path: "/inventario",
+    label: "INVENTARIO",
+    title: "Inventario",
+    description: "Stock por sucursal y movimientos.",
+  },
+];
