@@ -7,9 +7,11 @@
 #include <iostream>
 
 #include "auth/routes.h"
+#include "catalog/catalog.h"
 #include "core/error.h"
 #include "http/protocol.h"
 #include "http/static_files.h"
+#include "inventory/inventory.h"
 #include "store/migrate.h"
 #include "workspace/workspace.h"
 
@@ -48,6 +50,8 @@ App::App(Config config) : config_(std::move(config)) {
   mailer_ = auth::OpenMailer(config_.mail, std::filesystem::exists(credentials) ? credentials.string() : "");
   services_ = std::make_unique<Services>(Services{config_, *db_, *signer_, *mailer_});
   workspace::Register(procedures_, tables_, functions_);
+  catalog::Register(procedures_, tables_, buckets_);
+  inventory::Register(procedures_);
 }
 
 App::~App() = default;
@@ -96,6 +100,7 @@ bool App::Listen() {
   rpc::RegisterRoutes(server, *services_, procedures_);
   rest::RegisterRoutes(server, *services_, tables_);
   functions::RegisterRoutes(server, *services_, functions_);
+  storage::RegisterRoutes(server, *services_, buckets_);
   const auto no_bucket =
       http::Guard(*services_, http::Protocol::kStorage,
                   [](const auto&, auto&, Context&) -> void { throw NotFound("not_found", "Bucket not found"); },

@@ -7,6 +7,7 @@
 #include "api/functions.h"
 #include "api/rest.h"
 #include "api/rpc.h"
+#include "api/storage.h"
 
 namespace tendalia {
 
@@ -32,6 +33,7 @@ class App {
   rpc::Registry procedures_;
   rest::Registry tables_;
   functions::Registry functions_;
+  storage::Registry buckets_;
   struct Http;
   std::unique_ptr<Http> http_;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "access/rights.h"
+#include "core/amounts.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/ids.h"
@@ -104,11 +105,6 @@ Param WriteValue(const Column& c, const json& v) {
   throw Error(ErrorKind::kBadRequest, "22P02", "invalid value for column " + c.name);
 }
 
-json Scaled(int64_t stored, int64_t scale) {
-  if (stored % scale == 0) return stored / scale;
-  return static_cast<double>(stored) / static_cast<double>(scale);
-}
-
 json ReadValue(const Column& c, const store::Row& row, size_t i) {
   if (row.is_null(i)) return nullptr;
   switch (c.type) {
@@ -117,9 +113,9 @@ json ReadValue(const Column& c, const store::Row& row, size_t i) {
     case ColumnType::kBoolean:
       return row.boolean(i);
     case ColumnType::kCents:
-      return Scaled(row.integer(i), 100);
+      return CentsJson(row.integer(i));
     case ColumnType::kThousandths:
-      return Scaled(row.integer(i), 1000);
+      return ThousandthsJson(row.integer(i));
     default:
       return row.text(i);
   }

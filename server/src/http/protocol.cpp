@@ -92,42 +92,47 @@ std::string BearerToken(const httplib::Request& req) {
   return {};
 }
 
+void Handle(Services& services, Protocol protocol, const httplib::Request& req, httplib::Response& res,
+            GuardOptions options, const std::function<void(Context&)>& body) {
+  Context context{services, {}, req.get_header_value("User-Agent"), req.get_header_value("Origin")};
+  try {
+    if (options.needs_key) {
+      const auto key = req.has_header("apikey") ? req.get_header_value("apikey") : req.get_param_value("apikey");
+      if (key.empty()) throw Error(ErrorKind::kUnauthenticated, "no_api_key", "No API key found in request");
+      if (key != services.config.publishable_key) {
+        throw Error(ErrorKind::kUnauthenticated, "invalid_api_key", "Invalid API key");
+      }
+    }
+    if (options.authenticate) {
+      try {
+        context.caller = auth::Authenticate(services, BearerToken(req));
+      } catch (const Error& e) {
+        if (protocol == Protocol::kRest) throw Error(ErrorKind::kUnauthenticated, "PGRST301", e.what());
+        throw;
+      }
+    }
+    body(context);
+  } catch (const Error& e) {
+    SendError(res, protocol, e, context.caller.signed_in());
+  } catch (const store::UniqueViolation&) {
+    SendError(res, protocol, Error(ErrorKind::kDuplicate, "23505", "duplicate key value violates unique constraint"),
+              true);
+  } catch (const store::ForeignKeyViolation&) {
+    SendError(res, protocol, Error(ErrorKind::kConflict, "23503", "the referenced row does not exist"), true);
+  } catch (const nlohmann::json::exception&) {
+    SendError(res, protocol, Error(ErrorKind::kBadRequest, "22023", "Valor con un tipo inesperado."), true);
+  } catch (const std::exception& e) {
+    std::cerr << "tendalia-server: " << req.method << " " << req.path << " failed: " << e.what() << "\n";
+    res.status = 500;
+    res.set_content(R"({"code":"XX000","details":null,"hint":null,"message":"Error interno del servidor."})",
+                    "application/json");
+  }
+}
+
 httplib::Server::Handler Guard(Services& services, Protocol protocol, Handler handler, GuardOptions options) {
   return [&services, protocol, handler = std::move(handler), options](const httplib::Request& req,
                                                                       httplib::Response& res) {
-    Context context{services, {}, req.get_header_value("User-Agent"), req.get_header_value("Origin")};
-    try {
-      if (options.needs_key) {
-        const auto key = req.has_header("apikey") ? req.get_header_value("apikey") : req.get_param_value("apikey");
-        if (key.empty()) throw Error(ErrorKind::kUnauthenticated, "no_api_key", "No API key found in request");
-        if (key != services.config.publishable_key) {
-          throw Error(ErrorKind::kUnauthenticated, "invalid_api_key", "Invalid API key");
-        }
-      }
-      if (options.authenticate) {
-        try {
-          context.caller = auth::Authenticate(services, BearerToken(req));
-        } catch (const Error& e) {
-          if (protocol == Protocol::kRest) throw Error(ErrorKind::kUnauthenticated, "PGRST301", e.what());
-          throw;
-        }
-      }
-      handler(req, res, context);
-    } catch (const Error& e) {
-      SendError(res, protocol, e, context.caller.signed_in());
-    } catch (const store::UniqueViolation&) {
-      SendError(res, protocol, Error(ErrorKind::kDuplicate, "23505", "duplicate key value violates unique constraint"),
-                true);
-    } catch (const store::ForeignKeyViolation&) {
-      SendError(res, protocol, Error(ErrorKind::kConflict, "23503", "the referenced row does not exist"), true);
-    } catch (const nlohmann::json::exception&) {
-      SendError(res, protocol, Error(ErrorKind::kBadRequest, "22023", "Valor con un tipo inesperado."), true);
-    } catch (const std::exception& e) {
-      std::cerr << "tendalia-server: " << req.method << " " << req.path << " failed: " << e.what() << "\n";
-      res.status = 500;
-      res.set_content(R"({"code":"XX000","details":null,"hint":null,"message":"Error interno del servidor."})",
-                      "application/json");
-    }
+    Handle(services, protocol, req, res, options, [&](Context& context) { handler(req, res, context); });
   };
 }
 

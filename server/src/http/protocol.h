@@ -30,8 +30,11 @@ struct GuardOptions {
   bool authenticate = true;
 };
 
-// Wraps a handler: checks the publishable key, identifies the caller, and turns every failure into
-// the protocol's error answer (unexpected ones into a detail-free 500).
+// Runs `body` for a request: checks the publishable key, identifies the caller, and turns every
+// failure into the protocol's error answer (unexpected ones into a detail-free 500).
+void Handle(Services& services, Protocol protocol, const httplib::Request& req, httplib::Response& res,
+            GuardOptions options, const std::function<void(Context&)>& body);
+// The same as a route handler.
 httplib::Server::Handler Guard(Services& services, Protocol protocol, Handler handler, GuardOptions options = {});
 
 void AddCors(const httplib::Request& req, httplib::Response& res);

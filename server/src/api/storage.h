@@ -1,0 +1,48 @@
+#pragma once
+// Buckets under /storage/v1: upload without overwriting, removal by path list, public read. Each
+// bucket declares its content types, its size limit and who may write which paths.
+
+#include <httplib.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/context.h"
+
+namespace tendalia::storage {
+
+struct Bucket {
+  std::string name;
+  std::vector<std::string> content_types;
+  size_t max_bytes = 0;
+  // Throws unless the caller may write the object at these path segments. The first segment is
+  // the business, the second the record (owner) the object belongs to.
+  std::function<void(Context&, store::Connection&, const std::vector<std::string>& segments)> authorize;
+};
+
+class Registry {
+ public:
+  void Add(Bucket bucket) {
+    const auto name = bucket.name;
+    buckets_.emplace(name, std::move(bucket));
+  }
+  const Bucket* Find(const std::string& name) const {
+    const auto it = buckets_.find(name);
+    return it == buckets_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, Bucket> buckets_;
+};
+
+// The segments of an object path, or nothing for a path that is empty, too long, or holds empty
+// or dot segments, backslashes or control characters.
+std::optional<std::vector<std::string>> SplitObjectPath(std::string_view path);
+
+void RegisterRoutes(httplib::Server& server, Services& services, const Registry& registry);
+
+}  // namespace tendalia::storage

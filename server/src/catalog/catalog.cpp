@@ -1,0 +1,328 @@
+#include "catalog/catalog.h"
+
+#include <cmath>
+
+#include "access/rights.h"
+#include "catalog/sql.h"
+#include "core/amounts.h"
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/ids.h"
+#include "core/text.h"
+#include "inventory/ledger.h"
+#include "inventory/sql.h"
+
+namespace tendalia::catalog {
+namespace {
+
+using nlohmann::json;
+using rpc::Args;
+using rpc::Reply;
+using rpc::Type;
+using store::Transaction;
+
+constexpr size_t kMaxName = 200;
+constexpr size_t kMaxDescription = 2000;
+
+bool IsUnit(const std::string& unit) {
+  return unit == "unidad" || unit == "kg" || unit == "l" || unit == "caja" || unit == "paquete";
+}
+
+store::Param TextOrNull(const std::string& text) {
+  if (text.empty()) return nullptr;
+  return text;
+}
+
+json TextJson(const store::Row& r, size_t i) { return r.is_null(i) ? json(nullptr) : json(r.text(i)); }
+
+// (sale − purchase) ÷ sale × 100, to one decimal; 0 for a product given away.
+json MarginPercent(int64_t purchase_cents, int64_t sale_cents) {
+  if (sale_cents == 0) return 0;
+  const double margin =
+      std::round(static_cast<double>(sale_cents - purchase_cents) * 1000.0 / static_cast<double>(sale_cents)) / 10.0;
+  if (margin == std::floor(margin)) return static_cast<int64_t>(margin);
+  return margin;
+}
+
+struct ProductInput {
+  std::optional<std::string> category_id;
+  std::string internal_code;
+  std::string barcode;
+  std::string name;
+  std::string brand;
+  std::string description;
+  std::string unit_code;
+  int64_t purchase_cents = 0;
+  int64_t sale_cents = 0;
+  int64_t minimum_milli = 0;
+};
+
+int64_t WholePesos(double value, const char* field) {
+  const auto cents = ToCents(value);
+  if (!cents || *cents < 0 || *cents % 100 != 0) {
+    throw Refusal("INVALID_INPUT", std::string(field) + " debe ser un número entero de pesos, 0 o mayor.");
+  }
+  return *cents;
+}
+
+int64_t Quantity(double value, const char* field) {
+  const auto milli = ToThousandths(value);
+  if (!milli || *milli < 0)
+    throw Refusal("INVALID_INPUT", std::string(field) + " debe ser 0 o mayor, con hasta tres decimales.");
+  return *milli;
+}
+
+ProductInput ReadProduct(const Args& args) {
+  ProductInput p;
+  p.category_id = args.optional_text("target_category_id");
+  p.internal_code = Trim(args.text("target_internal_code"));
+  p.barcode = Trim(args.text("target_barcode"));
+  p.name = Trim(args.text("target_name"));
+  p.brand = Trim(args.text("target_brand"));
+  p.description = Trim(args.text("target_description"));
+  p.unit_code = args.text("target_unit_code");
+  if (Utf8Length(p.name) < 2 || p.name.size() > kMaxName)
+    throw Refusal("INVALID_INPUT", "el nombre debe tener al menos 2 caracteres.");
+  if (p.internal_code.empty() || p.internal_code.size() > kMaxName)
+    throw Refusal("INVALID_INPUT", "el código interno es obligatorio.");
+  if (p.barcode.size() > kMaxName || p.brand.size() > kMaxName || p.description.size() > kMaxDescription) {
+    throw Refusal("INVALID_INPUT", "un texto es demasiado largo.");
+  }
+  if (!IsUnit(p.unit_code)) throw Refusal("INVALID_INPUT", "unidad desconocida: " + p.unit_code);
+  p.purchase_cents = WholePesos(args.number("target_purchase_price"), "el precio de compra");
+  p.sale_cents = WholePesos(args.number("target_sale_price"), "el precio de venta");
+  p.minimum_milli = Quantity(args.number("target_minimum_stock"), "el stock mínimo");
+  return p;
+}
+
+void CheckCategory(store::Connection& conn, const std::string& business_id, const ProductInput& p) {
+  if (p.category_id && conn.query(sql::kCategoryOfBusiness, {*p.category_id, business_id}).rows.empty()) {
+    throw Refusal("INVALID_INPUT", "la categoría no pertenece a este negocio.");
+  }
+}
+
+// Unique conflicts name the rule broken, and carry the word the screen looks for.
+template <typename F>
+void Writing(F&& write) {
+  try {
+    write();
+  } catch (const store::UniqueViolation& e) {
+    const std::string what = e.what();
+    const bool barcode = what.find("barcode") != std::string::npos;
+    throw Error(ErrorKind::kDuplicate, "23505",
+                std::string("duplicate key value violates unique constraint \"") +
+                    (barcode ? "products_barcode" : "products_internal_code") + "\"");
+  }
+}
+
+Reply ListProducts(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  auto conn = ctx.services.db.acquire();
+  access::Require(*conn, ctx.caller, business_id, "products.read");
+  json rows = json::array();
+  for (const auto& r : conn->query(sql::kListProducts, {business_id}).rows) {
+    const int64_t purchase = r.integer(5);
+    const int64_t sale = r.integer(6);
+    rows.push_back({{"id", r.text(0)},
+                    {"name", r.text(1)},
+                    {"internal_code", r.text(2)},
+                    {"barcode", TextJson(r, 3)},
+                    {"category_name", TextJson(r, 4)},
+                    {"purchase_price", CentsJson(purchase)},
+                    {"sale_price", CentsJson(sale)},
+                    {"margin_percent", MarginPercent(purchase, sale)},
+                    {"total_stock", ThousandthsJson(r.integer(7))},
+                    {"minimum_stock", ThousandthsJson(r.integer(8))},
+                    {"unit_code", r.text(9)},
+                    {"is_active", r.boolean(10)},
+                    {"image_path", TextJson(r, 11)}});
+  }
+  return Reply::Rows(std::move(rows));
+}
+
+Reply GetProduct(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  auto conn = ctx.services.db.acquire();
+  access::Require(*conn, ctx.caller, business_id, "products.read");
+  json rows = json::array();
+  for (const auto& r : conn->query(sql::kGetProduct, {args.text("target_product_id"), business_id}).rows) {
+    rows.push_back({{"id", r.text(0)},
+                    {"name", r.text(1)},
+                    {"internal_code", r.text(2)},
+                    {"barcode", TextJson(r, 3)},
+                    {"category_id", TextJson(r, 4)},
+                    {"brand", TextJson(r, 5)},
+                    {"description", TextJson(r, 6)},
+                    {"unit_code", r.text(7)},
+                    {"purchase_price", CentsJson(r.integer(8))},
+                    {"sale_price", CentsJson(r.integer(9))},
+                    {"minimum_stock", ThousandthsJson(r.integer(10))},
+                    {"image_path", TextJson(r, 11)},
+                    {"is_active", r.boolean(12)}});
+  }
+  return Reply::Rows(std::move(rows));
+}
+
+std::vector<store::Param> ProductParams(const std::string& id, const std::string& business_id, const ProductInput& p) {
+  store::Param category = nullptr;
+  if (p.category_id) category = *p.category_id;
+  return {id,
+          business_id,
+          category,
+          p.internal_code,
+          TextOrNull(p.barcode),
+          p.name,
+          TextOrNull(p.brand),
+          TextOrNull(p.description),
+          p.unit_code,
+          p.purchase_cents,
+          p.sale_cents,
+          p.minimum_milli,
+          NowIso()};
+}
+
+Reply CreateProduct(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  const auto branch_id = args.text("target_branch_id");
+  const ProductInput p = ReadProduct(args);
+  const int64_t initial = Quantity(args.number("target_initial_stock"), "el stock inicial");
+  auto conn = ctx.services.db.acquire();
+  Transaction tx(*conn, Transaction::Mode::kWrite);
+  access::Require(*conn, ctx.caller, business_id, "products.manage");
+  CheckCategory(*conn, business_id, p);
+  if (conn->query(inventory::sql::kActiveBranch, {branch_id, business_id}).rows.empty()) {
+    throw Refusal("INVALID_BRANCH", "la sucursal no existe o no está activa.");
+  }
+  const std::string id = NewUuid();
+  Writing([&] { conn->query(sql::kInsertProduct, ProductParams(id, business_id, p)); });
+  if (initial > 0) {
+    inventory::ApplyMovement(
+        *conn,
+        {business_id, branch_id, id, "manual_in", initial, "Stock inicial", p.purchase_cents, ctx.caller.account_id},
+        true);
+  }
+  tx.commit();
+  return Reply::Scalar(id);
+}
+
+Reply UpdateProduct(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  const ProductInput p = ReadProduct(args);
+  auto conn = ctx.services.db.acquire();
+  Transaction tx(*conn, Transaction::Mode::kWrite);
+  access::Require(*conn, ctx.caller, business_id, "products.manage");
+  CheckCategory(*conn, business_id, p);
+  store::Result result;
+  Writing([&] {
+    result = conn->query(sql::kUpdateProduct, ProductParams(args.text("target_product_id"), business_id, p));
+  });
+  if (result.changes == 0) throw Refusal("INVALID_PRODUCT", "el producto no pertenece a este negocio.");
+  tx.commit();
+  return Reply::Nothing();
+}
+
+Reply SetProductActive(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  auto conn = ctx.services.db.acquire();
+  Transaction tx(*conn, Transaction::Mode::kWrite);
+  access::Require(*conn, ctx.caller, business_id, "products.manage");
+  const auto result = conn->query(
+      sql::kSetActive, {args.text("target_product_id"), business_id, args.boolean("target_is_active"), NowIso()});
+  if (result.changes == 0) throw Refusal("INVALID_PRODUCT", "el producto no pertenece a este negocio.");
+  tx.commit();
+  return Reply::Nothing();
+}
+
+std::vector<rpc::Arg> ProductArgs(std::vector<rpc::Arg> extra) {
+  std::vector<rpc::Arg> args = {{"target_business_id", Type::kUuid},
+                                {"target_category_id", Type::kUuid, false},
+                                {"target_internal_code", Type::kText},
+                                {"target_barcode", Type::kText, false},
+                                {"target_name", Type::kText},
+                                {"target_brand", Type::kText, false},
+                                {"target_description", Type::kText, false},
+                                {"target_purchase_price", Type::kNumber},
+                                {"target_sale_price", Type::kNumber},
+                                {"target_minimum_stock", Type::kNumber, false},
+                                {"target_unit_code", Type::kText}};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+// Picture paths: <business id>/<product id>/<file name>, the product one of that business.
+void AuthorizeImage(Context& ctx, store::Connection& conn, const std::vector<std::string>& segments) {
+  if (segments.size() != 3 || !IsUuid(segments[0]) || !IsUuid(segments[1])) {
+    throw Error(ErrorKind::kBadRequest, "InvalidKey", "La ruta debe ser negocio/producto/archivo.");
+  }
+  access::Require(conn, ctx.caller, segments[0], "products.manage");
+  if (conn.query(sql::kProductInBusiness, {segments[1], segments[0]}).rows.empty()) {
+    throw Error(ErrorKind::kForbidden, "42501", "El producto no pertenece a este negocio.");
+  }
+}
+
+}  // namespace
+
+void Register(rpc::Registry& procedures, rest::Registry& tables, storage::Registry& buckets) {
+  procedures.Add({"list_products", {{"target_business_id", Type::kUuid}}, ListProducts});
+  procedures.Add(
+      {"get_product", {{"target_business_id", Type::kUuid}, {"target_product_id", Type::kUuid}}, GetProduct});
+  procedures.Add({"create_product",
+                  ProductArgs({{"target_branch_id", Type::kUuid}, {"target_initial_stock", Type::kNumber, false}}),
+                  CreateProduct});
+  procedures.Add({"update_product", ProductArgs({{"target_product_id", Type::kUuid}}), UpdateProduct});
+  procedures.Add(
+      {"set_product_active",
+       {{"target_business_id", Type::kUuid}, {"target_product_id", Type::kUuid}, {"target_is_active", Type::kBoolean}},
+       SetProductActive});
+
+  tables.Add({.name = "categories",
+              .columns = {{"id", rest::ColumnType::kUuid},
+                          {"business_id", rest::ColumnType::kUuid},
+                          {"name", rest::ColumnType::kText, true, true},
+                          {"description", rest::ColumnType::kText, true},
+                          {"is_active", rest::ColumnType::kBoolean, true},
+                          {"created_at", rest::ColumnType::kTimestamp}},
+              .read_code = "products.read",
+              .write_code = "products.manage",
+              .insertable = true,
+              .updatable = false,
+              .check = [](Context&, store::Connection&, const json& row, bool) {
+                const auto name = row.contains("name") && row["name"].is_string() ? Trim(row["name"].get<std::string>())
+                                                                                  : std::string();
+                if (Utf8Length(name) < 2 || name.size() > kMaxName) {
+                  throw Error(ErrorKind::kBadRequest, "23514",
+                              "El nombre de la categoría debe tener al menos 2 caracteres.");
+                }
+              }});
+
+  // Pictures are attached by writing image_path; everything else changes through the procedures.
+  tables.Add(
+      {.name = "products",
+       .columns = {{"id", rest::ColumnType::kUuid},
+                   {"business_id", rest::ColumnType::kUuid},
+                   {"name", rest::ColumnType::kText},
+                   {"internal_code", rest::ColumnType::kText},
+                   {"barcode", rest::ColumnType::kText},
+                   {"unit_code", rest::ColumnType::kText},
+                   {"image_path", rest::ColumnType::kText, true},
+                   {"is_active", rest::ColumnType::kBoolean}},
+       .read_code = "products.read",
+       .write_code = "products.manage",
+       .insertable = false,
+       .updatable = true,
+       .check = [](Context&, store::Connection& conn, const json& row, bool) {
+         if (!row["image_path"].is_string()) return;
+         if (conn.query(sql::kObjectOfProduct, {row["image_path"].get<std::string>(), row["id"].get<std::string>(),
+                                                row["business_id"].get<std::string>()})
+                 .rows.empty()) {
+           throw Error(ErrorKind::kBadRequest, "23514", "La imagen no corresponde a este producto.");
+         }
+       }});
+
+  buckets.Add({.name = kImagesBucket,
+               .content_types = {"image/jpeg", "image/png", "image/webp", "image/avif"},
+               .max_bytes = 5 * 1024 * 1024,
+               .authorize = AuthorizeImage});
+}
+
+}  // namespace tendalia::catalog

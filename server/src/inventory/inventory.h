@@ -1,0 +1,9 @@
+#pragma once
+#include "api/rpc.h"
+
+namespace tendalia::inventory {
+
+// list_inventory, list_inventory_movements, adjust_inventory.
+void Register(rpc::Registry& procedures);
+
+}  // namespace tendalia::inventory

@@ -1,0 +1,40 @@
+#pragma once
+
+namespace tendalia::inventory::sql {
+
+inline constexpr const char* kStock =
+    "SELECT quantity_milli FROM inventory_stock WHERE product_id = $1 AND branch_id = $2";
+inline constexpr const char* kUpsertStock =
+    "INSERT INTO inventory_stock (product_id, branch_id, business_id, quantity_milli, updated_at) "
+    "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (product_id, branch_id) DO UPDATE SET "
+    "quantity_milli = excluded.quantity_milli, updated_at = excluded.updated_at";
+inline constexpr const char* kInsertMovement =
+    "INSERT INTO inventory_movements (id, business_id, branch_id, product_id, movement_type, quantity_delta_milli, "
+    "balance_after_milli, reason, unit_cost_cents, performed_by, occurred_at, seq) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)";
+inline constexpr const char* kAllowsNegative = "SELECT allow_negative_stock FROM businesses WHERE id = $1";
+
+inline constexpr const char* kActiveBranch =
+    "SELECT 1 FROM branches WHERE id = $1 AND business_id = $2 AND is_active = 1";
+inline constexpr const char* kProductOfBusiness = "SELECT is_active FROM products WHERE id = $1 AND business_id = $2";
+
+inline constexpr const char* kInventory =
+    "SELECT p.id, p.name, p.internal_code, COALESCE(s.quantity_milli, 0), p.unit_code, p.minimum_stock_milli, "
+    "p.purchase_price_cents FROM products p "
+    "LEFT JOIN inventory_stock s ON s.product_id = p.id AND s.branch_id = $2 "
+    "WHERE p.business_id = $1 AND p.is_active = 1 ORDER BY p.name, p.internal_code";
+
+#define TENDALIA_MOVEMENT_COLUMNS                                                                                \
+  "SELECT m.id, m.occurred_at, p.name, b.name, m.movement_type, m.quantity_delta_milli, m.balance_after_milli, " \
+  "m.reason, NULLIF(a.full_name, '') , a.email FROM inventory_movements m "                                      \
+  "JOIN products p ON p.id = m.product_id JOIN branches b ON b.id = m.branch_id "                                \
+  "LEFT JOIN accounts a ON a.id = m.performed_by "
+inline constexpr const char* kBranchMovements = TENDALIA_MOVEMENT_COLUMNS
+    "WHERE m.business_id = $1 AND m.branch_id = $2 ORDER BY m.occurred_at DESC, m.seq DESC LIMIT 100";
+inline constexpr const char* kProductMovements =
+    TENDALIA_MOVEMENT_COLUMNS "WHERE m.business_id = $1 AND m.product_id = $2 ORDER BY m.occurred_at DESC, m.seq DESC";
+inline constexpr const char* kProductBranchMovements = TENDALIA_MOVEMENT_COLUMNS
+    "WHERE m.business_id = $1 AND m.product_id = $2 AND m.branch_id = $3 ORDER BY m.occurred_at DESC, m.seq DESC";
+#undef TENDALIA_MOVEMENT_COLUMNS
+
+}  // namespace tendalia::inventory::sql
