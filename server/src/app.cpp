@@ -56,6 +56,13 @@ App::App(Config config) : config_(std::move(config)) {
 
 App::~App() = default;
 
+rpc::Reply App::Invoke(const Caller& caller, const std::string& name, const nlohmann::json& args) {
+  const auto* procedure = procedures_.Find(name);
+  if (!procedure) throw NotFound("PGRST202", "No existe la función " + name + ".");
+  Context context{*services_, caller, "", ""};
+  return procedure->run(context, rpc::Registry::Validate(*procedure, args));
+}
+
 bool App::Listen() {
   http_ = std::make_unique<Http>();
   auto& server = http_->server;

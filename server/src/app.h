@@ -19,6 +19,10 @@ class App {
 
   Services& services() { return *services_; }
   store::Database& db() { return *db_; }
+  const storage::Registry& buckets() const { return buckets_; }
+
+  // Runs a procedure as `caller`, with the same checks as a request over HTTP.
+  rpc::Reply Invoke(const Caller& caller, const std::string& procedure, const nlohmann::json& args);
 
   // Serves until Stop() or a signal; answers false when the address could not be bound.
   bool Listen();

@@ -11,8 +11,8 @@
 #include "auth/accounts.h"
 #include "auth/password.h"
 #include "core/error.h"
+#include "demo.h"
 #include "store/migrate.h"
-#include "workspace/demo.h"
 #include "workspace/workspace.h"
 
 namespace {
@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (demo->parsed()) {
-      const auto created = tendalia::workspace::CreateDemo(*conn);
+      tendalia::App app(config);
+      const auto created = tendalia::CreateDemo(app);
       if (!created) {
         std::cout << "the demo business already exists\n";
         return 0;

@@ -95,46 +95,17 @@ Received Receive(const httplib::Request& req, const httplib::ContentReader& read
   return received;
 }
 
-void Upload(const Registry& registry, const httplib::Request& req, httplib::Response& res,
-            const httplib::ContentReader& reader, Context& ctx) {
-  const Bucket& bucket = Lookup(registry, req.matches[1]);
-  const auto segments = SplitObjectPath(std::string(req.matches[2]));
-  if (!segments) throw Invalid("Ruta de objeto no válida.");
-  if (!ctx.caller.signed_in()) throw Forbidden("Se necesita una sesión iniciada.");
-  {
-    auto conn = ctx.services.db.acquire();
-    bucket.authorize(ctx, *conn, *segments);
-  }
-  const fs::path temp_dir = fs::path(ctx.services.config.data_dir) / "storage" / ".incoming";
-  fs::create_directories(temp_dir);
-  const fs::path temp = temp_dir / NewUuid();
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove(path, ec);
-    }
-  } cleanup{temp};
-
-  const Received received = Receive(req, reader, temp, bucket.max_bytes);
-  if (received.too_large) {
-    throw Error(ErrorKind::kTooLarge, "EntityTooLarge", "The object exceeded the maximum allowed size");
-  }
-  if (!received.had_file || received.bytes == 0) throw Invalid("No se recibió ningún archivo.");
-  if (std::find(bucket.content_types.begin(), bucket.content_types.end(), received.content_type) ==
-      bucket.content_types.end()) {
-    throw Error(ErrorKind::kUnprocessable, "InvalidMimeType",
-                "mime type " + received.content_type + " is not supported");
-  }
-
-  const std::string path = Join(*segments);
-  const fs::path file = ObjectFile(ctx.services, bucket.name, *segments);
+// Records the object and moves the received bytes into place, in one write transaction.
+void Store(Context& ctx, const Bucket& bucket, const std::vector<std::string>& segments,
+           const std::string& content_type, const fs::path& temp, size_t bytes) {
+  const std::string path = Join(segments);
+  const fs::path file = ObjectFile(ctx.services, bucket.name, segments);
   auto conn = ctx.services.db.acquire();
   store::Transaction tx(*conn, store::Transaction::Mode::kWrite);
-  bucket.authorize(ctx, *conn, *segments);  // again, inside the write: rights may have changed meanwhile
+  bucket.authorize(ctx, *conn, segments);  // again, inside the write: rights may have changed meanwhile
   try {
-    conn->query(kInsertObject, {bucket.name, path, (*segments)[0], (*segments)[1], received.content_type,
-                                static_cast<int64_t>(received.bytes), ctx.caller.account_id, NowIso()});
+    conn->query(kInsertObject, {bucket.name, path, segments[0], segments[1], content_type, static_cast<int64_t>(bytes),
+                                ctx.caller.account_id, NowIso()});
   } catch (const store::UniqueViolation&) {
     throw Duplicate();
   }
@@ -150,7 +121,47 @@ void Upload(const Registry& registry, const httplib::Request& req, httplib::Resp
     fs::remove(file);
     throw;
   }
-  http::SendJson(res, 200, {{"Key", bucket.name + "/" + path}, {"Id", NewUuid()}});
+}
+
+struct TempFile {
+  fs::path path;
+  explicit TempFile(const Services& services) {
+    const fs::path dir = fs::path(services.config.data_dir) / "storage" / ".incoming";
+    fs::create_directories(dir);
+    path = dir / NewUuid();
+  }
+  ~TempFile() {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+};
+
+void Upload(const Registry& registry, const httplib::Request& req, httplib::Response& res,
+            const httplib::ContentReader& reader, Context& ctx) {
+  const Bucket& bucket = Lookup(registry, req.matches[1]);
+  const auto segments = SplitObjectPath(std::string(req.matches[2]));
+  if (!segments) throw Invalid("Ruta de objeto no válida.");
+  if (!ctx.caller.signed_in()) throw Forbidden("Se necesita una sesión iniciada.");
+  {
+    auto conn = ctx.services.db.acquire();
+    bucket.authorize(ctx, *conn, *segments);
+  }
+  const TempFile temp_file(ctx.services);
+  const fs::path& temp = temp_file.path;
+
+  const Received received = Receive(req, reader, temp, bucket.max_bytes);
+  if (received.too_large) {
+    throw Error(ErrorKind::kTooLarge, "EntityTooLarge", "The object exceeded the maximum allowed size");
+  }
+  if (!received.had_file || received.bytes == 0) throw Invalid("No se recibió ningún archivo.");
+  if (std::find(bucket.content_types.begin(), bucket.content_types.end(), received.content_type) ==
+      bucket.content_types.end()) {
+    throw Error(ErrorKind::kUnprocessable, "InvalidMimeType",
+                "mime type " + received.content_type + " is not supported");
+  }
+
+  Store(ctx, bucket, *segments, received.content_type, temp, received.bytes);
+  http::SendJson(res, 200, {{"Key", bucket.name + "/" + Join(*segments)}, {"Id", NewUuid()}});
 }
 
 void Remove(const Registry& registry, const httplib::Request& req, httplib::Response& res, Context& ctx) {
@@ -204,6 +215,20 @@ void PublicRead(const Registry& registry, const httplib::Request& req, httplib::
 }
 
 }  // namespace
+
+void PutObject(Context& ctx, const Registry& registry, const std::string& bucket_name, const std::string& path,
+               const std::string& content_type, const std::string& bytes) {
+  const Bucket& bucket = Lookup(registry, bucket_name);
+  const auto segments = SplitObjectPath(path);
+  if (!segments) throw Invalid("Ruta de objeto no válida.");
+  const TempFile temp(ctx.services);
+  {
+    std::ofstream out(temp.path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write to the storage folder");
+  }
+  Store(ctx, bucket, *segments, content_type, temp.path, bytes.size());
+}
 
 std::optional<std::vector<std::string>> SplitObjectPath(std::string_view path) {
   if (path.empty() || path.size() > kMaxPathLength) return std::nullopt;

@@ -43,6 +43,11 @@ class Registry {
 // or dot segments, backslashes or control characters.
 std::optional<std::vector<std::string>> SplitObjectPath(std::string_view path);
 
+// Stores an object on behalf of the context's caller, with the bucket's rights (the demo data
+// uses it for its pictures).
+void PutObject(Context& ctx, const Registry& registry, const std::string& bucket, const std::string& path,
+               const std::string& content_type, const std::string& bytes);
+
 void RegisterRoutes(httplib::Server& server, Services& services, const Registry& registry);
 
 }  // namespace tendalia::storage

@@ -1,0 +1,202 @@
+#include "demo.h"
+
+#include <zlib.h>
+
+#include <cmath>
+
+#include "auth/accounts.h"
+#include "auth/password.h"
+#include "catalog/catalog.h"
+#include "core/clock.h"
+#include "core/ids.h"
+#include "workspace/workspace.h"
+
+namespace tendalia {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kDemoEmail = "admin@tendalia.demo";
+
+struct DemoProduct {
+  const char* name;
+  const char* category;
+  const char* unit;
+  int purchase;
+  int sale;
+  double minimum;
+  double stock_main;
+  double stock_centre;
+  const char* barcode;
+  bool picture;
+};
+
+// A Santiago corner shop: some rows at or under their minimum, some sold out in a branch.
+constexpr DemoProduct kProducts[] = {
+    {"Marraqueta", "Panadería", "kg", 1400, 2200, 5, 18.5, 9.2, "", true},
+    {"Hallulla", "Panadería", "kg", 1400, 2200, 5, 12, 4, "", false},
+    {"Pan amasado", "Panadería", "unidad", 150, 300, 20, 60, 35, "", false},
+    {"Dobladitas", "Panadería", "unidad", 120, 250, 20, 40, 15, "", false},
+    {"Leche entera 1 L", "Lácteos", "unidad", 850, 1190, 12, 48, 24, "7802900000017", true},
+    {"Yogur batido frutilla", "Lácteos", "unidad", 250, 390, 24, 60, 30, "7802900000024", false},
+    {"Queso gauda laminado 250 g", "Lácteos", "unidad", 2300, 3290, 6, 14, 3, "7802900000031", true},
+    {"Mantequilla 250 g", "Lácteos", "unidad", 1900, 2690, 6, 10, 6, "7802900000048", false},
+    {"Manjar 1 kg", "Lácteos", "unidad", 2400, 3490, 4, 8, 2, "7802900000055", false},
+    {"Bebida cola 1,5 L", "Bebidas", "unidad", 1300, 1990, 24, 72, 36, "7802900000062", true},
+    {"Agua mineral sin gas 1,6 L", "Bebidas", "unidad", 500, 890, 24, 40, 20, "7802900000079", false},
+    {"Jugo en polvo naranja", "Bebidas", "paquete", 120, 250, 30, 100, 50, "7802900000086", false},
+    {"Néctar durazno 1 L", "Bebidas", "unidad", 700, 1150, 12, 20, 0, "7802900000093", false},
+    {"Té negro 100 bolsitas", "Bebidas", "caja", 2100, 2990, 5, 12, 6, "7802900000109", false},
+    {"Café instantáneo 170 g", "Abarrotes", "unidad", 4200, 5990, 4, 9, 3, "7802900000116", true},
+    {"Arroz grado 2 1 kg", "Abarrotes", "unidad", 1100, 1590, 20, 50, 25, "7802900000123", false},
+    {"Fideos spaghetti 400 g", "Abarrotes", "unidad", 650, 990, 24, 60, 30, "7802900000130", false},
+    {"Aceite maravilla 1 L", "Abarrotes", "unidad", 2100, 2890, 12, 24, 12, "7802900000147", false},
+    {"Azúcar 1 kg", "Abarrotes", "unidad", 950, 1390, 20, 40, 8, "7802900000154", false},
+    {"Harina con polvos 1 kg", "Abarrotes", "unidad", 900, 1290, 10, 25, 12, "7802900000161", false},
+    {"Porotos 1 kg", "Abarrotes", "unidad", 2200, 2990, 6, 10, 5, "7802900000178", false},
+    {"Lentejas 1 kg", "Abarrotes", "unidad", 1800, 2490, 6, 5, 6, "7802900000185", false},
+    {"Sal de mar 1 kg", "Abarrotes", "unidad", 450, 790, 10, 20, 10, "7802900000192", false},
+    {"Tomates pelados 400 g", "Abarrotes", "unidad", 700, 1090, 12, 30, 15, "7802900000208", false},
+    {"Detergente líquido 3 L", "Aseo", "unidad", 5200, 7490, 4, 8, 4, "7802900000215", true},
+    {"Lavalozas 750 ml", "Aseo", "unidad", 1200, 1790, 6, 12, 6, "7802900000222", false},
+    {"Papel higiénico 4 rollos", "Aseo", "paquete", 1700, 2490, 10, 30, 15, "7802900000239", false},
+    {"Cloro 1 L", "Aseo", "unidad", 600, 990, 8, 16, 0, "7802900000246", false},
+    {"Papas fritas 180 g", "Snacks", "unidad", 1400, 2190, 10, 25, 12, "7802900000253", true},
+    {"Galletas de vino", "Snacks", "paquete", 550, 890, 12, 30, 15, "7802900000260", false},
+    {"Chocolate de leche 150 g", "Snacks", "unidad", 1300, 1990, 10, 20, 10, "7802900000277", false},
+    {"Maní salado 200 g", "Snacks", "unidad", 900, 1490, 8, 16, 2, "7802900000284", false},
+};
+
+constexpr const char* kCategories[][2] = {
+    {"Panadería", "Pan fresco del día"}, {"Lácteos", "Leches, quesos y postres"}, {"Bebidas", "Bebidas, jugos y té"},
+    {"Abarrotes", "Despensa"},           {"Aseo", "Limpieza del hogar"},          {"Snacks", "Para picar"},
+};
+
+void Chunk(std::string& png, const char* type, const std::string& data) {
+  const auto put32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<char>((v >> shift) & 0xff));
+  };
+  put32(static_cast<uint32_t>(data.size()));
+  const std::string body = std::string(type) + data;
+  png += body;
+  put32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// A 240 × 240 picture: the category's colour with a lighter disc and a band, one look per product.
+std::string DrawPicture(size_t index) {
+  constexpr int kSize = 240;
+  static constexpr unsigned char kPalette[][3] = {{0x1f, 0x7a, 0x4d}, {0x2f, 0x6f, 0xb5}, {0xc2, 0x41, 0x3b},
+                                                  {0xd9, 0x8c, 0x1f}, {0x6b, 0x4c, 0xa8}, {0x0f, 0x8a, 0x8a}};
+  const auto& base = kPalette[index % 6];
+  std::string raw;
+  raw.reserve((kSize * 3 + 1) * kSize);
+  const double cx = kSize * (0.35 + 0.05 * static_cast<double>(index % 7));
+  for (int y = 0; y < kSize; ++y) {
+    raw.push_back(0);  // no filter
+    for (int x = 0; x < kSize; ++x) {
+      const double d = std::hypot(x - cx, y - kSize * 0.45);
+      const bool disc = d < kSize * 0.28;
+      const bool band = y > kSize * 0.78 && y < kSize * 0.86;
+      for (int c = 0; c < 3; ++c) {
+        int v = base[c];
+        if (disc) v = 255 - (255 - v) / 3;
+        if (band) v = 250;
+        raw.push_back(static_cast<char>(v));
+      }
+    }
+  }
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(packed_size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
+            static_cast<uLong>(raw.size()), 9);
+  packed.resize(packed_size);
+
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string header;
+  for (uint32_t v : {uint32_t{kSize}, uint32_t{kSize}}) {
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<char>((v >> shift) & 0xff));
+  }
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+  Chunk(png, "IHDR", header);
+  Chunk(png, "IDAT", packed);
+  Chunk(png, "IEND", "");
+  return png;
+}
+
+}  // namespace
+
+std::optional<DemoAccount> CreateDemo(App& app) {
+  DemoAccount demo{kDemoEmail, auth::GeneratePassword()};
+  std::string business_id;
+  Caller admin;
+  {
+    auto conn = app.db().acquire();
+    store::Transaction tx(*conn, store::Transaction::Mode::kWrite);
+    if (auth::FindAccountByEmail(*conn, kDemoEmail)) return std::nullopt;
+    const auto account = auth::CreateAccount(*conn, demo.email, "Administración Demo", demo.password, true);
+    business_id = workspace::CreateBusiness(*conn, account.id, {"Tendalia Demo", "Tendalia Demo SpA", "76.543.210-3"});
+    workspace::AddBranch(*conn, business_id, "Sucursal Centro");
+    tx.commit();
+    admin = Caller{account.id, "", account.email};
+  }
+
+  std::vector<std::string> branches;
+  {
+    auto conn = app.db().acquire();
+    for (const auto& row :
+         conn->query("SELECT id FROM branches WHERE business_id = $1 ORDER BY created_at, name", {business_id}).rows) {
+      branches.push_back(row.text(0));
+    }
+  }
+  std::map<std::string, std::string> categories;
+  {
+    auto conn = app.db().acquire();
+    for (const auto& [name, description] : kCategories) {
+      const auto id = NewUuid();
+      conn->query(
+          "INSERT INTO categories (id, business_id, name, description, is_active, created_at) "
+          "VALUES ($1, $2, $3, $4, 1, $5)",
+          {id, business_id, std::string(name), std::string(description), NowIso()});
+      categories[name] = id;
+    }
+  }
+
+  Context context{app.services(), admin, "", ""};
+  for (size_t i = 0; i < std::size(kProducts); ++i) {
+    const auto& p = kProducts[i];
+    const std::string id = app.Invoke(admin, "create_product",
+                                      {{"target_business_id", business_id},
+                                       {"target_category_id", categories.at(p.category)},
+                                       {"target_internal_code", "D-" + std::to_string(101 + i)},
+                                       {"target_barcode", p.barcode},
+                                       {"target_name", p.name},
+                                       {"target_brand", ""},
+                                       {"target_description", ""},
+                                       {"target_purchase_price", p.purchase},
+                                       {"target_sale_price", p.sale},
+                                       {"target_minimum_stock", p.minimum},
+                                       {"target_unit_code", p.unit},
+                                       {"target_branch_id", branches.at(0)},
+                                       {"target_initial_stock", p.stock_main}})
+                               .body.get<std::string>();
+    if (p.stock_centre > 0) {
+      app.Invoke(admin, "adjust_inventory",
+                 {{"target_business_id", business_id},
+                  {"target_branch_id", branches.at(1)},
+                  {"target_product_id", id},
+                  {"target_delta", p.stock_centre},
+                  {"target_type", "purchase"},
+                  {"target_reason", "Reposición inicial"},
+                  {"target_operation_id", NewUuid()}});
+    }
+    if (p.picture) {
+      const std::string path = business_id + "/" + id + "/" + NewUuid() + ".png";
+      storage::PutObject(context, app.buckets(), catalog::kImagesBucket, path, "image/png", DrawPicture(i));
+      auto conn = app.db().acquire();
+      conn->query("UPDATE products SET image_path = $1 WHERE id = $2", {path, id});
+    }
+  }
+  return demo;
+}
+
+}  // namespace tendalia
