@@ -121,6 +121,16 @@ void RegisterRoutes(httplib::Server& server, Services& services, const Registry&
       }
       reply = Reply::Row(reply.body[0]);
     }
+    if (reply.shape == Reply::Shape::kRawRows) {
+      if (wants_object && reply.raw_count != 1) {
+        throw Error(ErrorKind::kNotAcceptable, "PGRST116", "Cannot coerce the result to a single JSON object");
+      }
+      res.status = 200;
+      // A one-row array without its brackets is that row's object.
+      res.set_content(wants_object ? reply.raw.substr(1, reply.raw.size() - 2) : std::move(reply.raw),
+                      "application/json");
+      return;
+    }
     if (reply.shape == Reply::Shape::kVoid) {
       res.status = 204;
       return;

@@ -41,14 +41,20 @@ class Args {
 
 // What a procedure answers: a set of rows, one row, a bare value, or nothing (204).
 struct Reply {
-  enum class Shape { kRows, kRow, kScalar, kVoid };
+  enum class Shape { kRows, kRow, kScalar, kVoid, kRawRows };
   Shape shape = Shape::kVoid;
   nlohmann::json body;
+  std::string raw{};  // kRawRows: a JSON array already written out
+  size_t raw_count = 0;
 
   static Reply Rows(nlohmann::json rows) { return {Shape::kRows, std::move(rows)}; }
   static Reply Row(nlohmann::json row) { return {Shape::kRow, std::move(row)}; }
   static Reply Scalar(nlohmann::json value) { return {Shape::kScalar, std::move(value)}; }
   static Reply Nothing() { return {Shape::kVoid, nullptr}; }
+  // Large lists written with a JsonWriter; `count` is the number of rows in the array.
+  static Reply RawRows(std::string json_array, size_t count) {
+    return {Shape::kRawRows, nullptr, std::move(json_array), count};
+  }
 };
 
 struct Procedure {

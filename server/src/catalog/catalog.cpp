@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/ids.h"
+#include "core/json_writer.h"
 #include "core/text.h"
 #include "inventory/ledger.h"
 #include "inventory/sql.h"
@@ -35,13 +36,11 @@ store::Param TextOrNull(const std::string& text) {
 
 json TextJson(const store::Row& r, size_t i) { return r.is_null(i) ? json(nullptr) : json(r.text(i)); }
 
-// (sale − purchase) ÷ sale × 100, to one decimal; 0 for a product given away.
-json MarginPercent(int64_t purchase_cents, int64_t sale_cents) {
+// (sale − purchase) ÷ sale × 100 in tenths of a percent, rounded half away from zero; 0 for a
+// product given away.
+int64_t MarginTenths(int64_t purchase_cents, int64_t sale_cents) {
   if (sale_cents == 0) return 0;
-  const double margin =
-      std::round(static_cast<double>(sale_cents - purchase_cents) * 1000.0 / static_cast<double>(sale_cents)) / 10.0;
-  if (margin == std::floor(margin)) return static_cast<int64_t>(margin);
-  return margin;
+  return std::llround(static_cast<double>(sale_cents - purchase_cents) * 1000.0 / static_cast<double>(sale_cents));
 }
 
 struct ProductInput {
@@ -119,25 +118,31 @@ Reply ListProducts(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   auto conn = ctx.services.db.acquire();
   access::Require(*conn, ctx.caller, business_id, "products.read");
-  json rows = json::array();
-  for (const auto& r : conn->query(sql::kListProducts, {business_id}).rows) {
+  // The point of sale loads the whole catalog at start: rows are written straight to JSON text.
+  JsonWriter out;
+  size_t count = 0;
+  out.BeginArray();
+  conn->each(sql::kListProducts, {business_id}, [&](const store::Cursor& r) {
+    const auto nullable = [&](const char* key, int i) {
+      out.Key(key);
+      r.is_null(i) ? out.Null() : out.String(r.text(i));
+    };
     const int64_t purchase = r.integer(5);
     const int64_t sale = r.integer(6);
-    rows.push_back({{"id", r.text(0)},
-                    {"name", r.text(1)},
-                    {"internal_code", r.text(2)},
-                    {"barcode", TextJson(r, 3)},
-                    {"category_name", TextJson(r, 4)},
-                    {"purchase_price", CentsJson(purchase)},
-                    {"sale_price", CentsJson(sale)},
-                    {"margin_percent", MarginPercent(purchase, sale)},
-                    {"total_stock", ThousandthsJson(r.integer(7))},
-                    {"minimum_stock", ThousandthsJson(r.integer(8))},
-                    {"unit_code", r.text(9)},
-                    {"is_active", r.boolean(10)},
-                    {"image_path", TextJson(r, 11)}});
-  }
-  return Reply::Rows(std::move(rows));
+    out.BeginObject().Key("id").String(r.text(0)).Key("name").String(r.text(1));
+    out.Key("internal_code").String(r.text(2));
+    nullable("barcode", 3);
+    nullable("category_name", 4);
+    out.Key("purchase_price").Scaled(purchase, 2).Key("sale_price").Scaled(sale, 2);
+    out.Key("margin_percent").Scaled(MarginTenths(purchase, sale), 1);
+    out.Key("total_stock").Scaled(r.integer(7), 3).Key("minimum_stock").Scaled(r.integer(8), 3);
+    out.Key("unit_code").String(r.text(9)).Key("is_active").Bool(r.boolean(10));
+    nullable("image_path", 11);
+    out.EndObject();
+    ++count;
+  });
+  out.EndArray();
+  return Reply::RawRows(out.take(), count);
 }
 
 Reply GetProduct(Context& ctx, const Args& args) {

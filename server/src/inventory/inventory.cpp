@@ -3,6 +3,7 @@
 #include "access/rights.h"
 #include "core/amounts.h"
 #include "core/error.h"
+#include "core/json_writer.h"
 #include "core/text.h"
 #include "inventory/ledger.h"
 #include "inventory/sql.h"
@@ -30,21 +31,22 @@ Reply ListInventory(Context& ctx, const Args& args) {
   const auto branch_id = args.text("target_branch_id");
   auto conn = ctx.services.db.acquire();
   access::Require(*conn, ctx.caller, business_id, "inventory.read");
-  json rows = json::array();
-  for (const auto& r : conn->query(sql::kInventory, {business_id, branch_id}).rows) {
+  JsonWriter out;
+  size_t count = 0;
+  out.BeginArray();
+  conn->each(sql::kInventory, {business_id, branch_id}, [&](const store::Cursor& r) {
     const int64_t quantity = r.integer(3);
     const int64_t minimum = r.integer(5);
-    rows.push_back({{"product_id", r.text(0)},
-                    {"product_name", r.text(1)},
-                    {"internal_code", r.text(2)},
-                    {"quantity", ThousandthsJson(quantity)},
-                    {"unit_code", r.text(4)},
-                    {"minimum_stock", ThousandthsJson(minimum)},
-                    {"is_low_stock", quantity <= minimum},
-                    {"is_out_of_stock", quantity <= 0},
-                    {"inventory_value", CentsJson(ValueCents(quantity, r.integer(6)))}});
-  }
-  return Reply::Rows(std::move(rows));
+    out.BeginObject().Key("product_id").String(r.text(0)).Key("product_name").String(r.text(1));
+    out.Key("internal_code").String(r.text(2)).Key("quantity").Scaled(quantity, 3);
+    out.Key("unit_code").String(r.text(4)).Key("minimum_stock").Scaled(minimum, 3);
+    out.Key("is_low_stock").Bool(quantity <= minimum).Key("is_out_of_stock").Bool(quantity <= 0);
+    out.Key("inventory_value").Scaled(ValueCents(quantity, r.integer(6)), 2);
+    out.EndObject();
+    ++count;
+  });
+  out.EndArray();
+  return Reply::RawRows(out.take(), count);
 }
 
 Reply ListInventoryMovements(Context& ctx, const Args& args) {

@@ -3,6 +3,7 @@
 // Statements are constants with `$1`, `$2`… placeholders; values are always bound, never spliced.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,9 +57,26 @@ struct ForeignKeyViolation : StoreError {
   using StoreError::StoreError;
 };
 
+// One row while a statement steps, read in place: for large answers that are written straight out.
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  virtual bool is_null(int i) const = 0;
+  virtual std::string_view text(int i) const = 0;
+  virtual int64_t integer(int i) const = 0;
+  virtual double real(int i) const = 0;
+  bool boolean(int i) const { return integer(i) != 0; }
+};
+
 class Connection {
  public:
   virtual ~Connection() = default;
+  // Calls `row` for each result row without collecting them.
+  virtual void each(std::string_view sql, std::span<const Param> params,
+                    const std::function<void(const Cursor&)>& row) = 0;
+  void each(std::string_view sql, std::initializer_list<Param> params, const std::function<void(const Cursor&)>& row) {
+    each(sql, std::span<const Param>(params.begin(), params.size()), row);
+  }
   virtual Result query(std::string_view sql, std::span<const Param> params) = 0;
   Result query(std::string_view sql, std::initializer_list<Param> params = {}) {
     return query(sql, std::span<const Param>(params.begin(), params.size()));

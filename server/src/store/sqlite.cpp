@@ -18,9 +18,24 @@ namespace {
   throw StoreError(message);
 }
 
+class StatementCursor final : public Cursor {
+ public:
+  explicit StatementCursor(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  bool is_null(int i) const override { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  std::string_view text(int i) const override {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return data ? std::string_view(data, static_cast<size_t>(sqlite3_column_bytes(stmt_, i))) : std::string_view();
+  }
+  int64_t integer(int i) const override { return sqlite3_column_int64(stmt_, i); }
+  double real(int i) const override { return sqlite3_column_double(stmt_, i); }
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(const std::string& path) {
+  SqliteConnection(const std::string& path, std::mutex& write_lock) : write_lock_(write_lock) {
     const int rc =
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -70,10 +85,45 @@ class SqliteConnection final : public Connection {
     return result;
   }
 
-  void begin(bool write) override { Exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-  void commit() override { Exec("COMMIT"); }
+  void each(std::string_view sql, std::span<const Param> params,
+            const std::function<void(const Cursor&)>& row) override {
+    sqlite3_stmt* stmt = Prepare(sql);
+    struct Reset {
+      sqlite3_stmt* s;
+      ~Reset() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+      }
+    } reset{stmt};
+    Bind(stmt, params);
+    const StatementCursor cursor(stmt);
+    for (;;) {
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) Fail(db_, rc);
+      row(cursor);
+    }
+  }
+
+  // Writers of this process queue on a mutex before taking SQLite's write lock: SQLite's own busy
+  // handler polls with growing sleeps, which under contention costs far more than the writes.
+  // Other processes on the same file still meet the busy timeout.
+  void begin(bool write) override {
+    if (!write) {
+      Exec("BEGIN");
+      return;
+    }
+    std::unique_lock lock(write_lock_);
+    Exec("BEGIN IMMEDIATE");
+    writing_ = std::move(lock);
+  }
+  void commit() override {
+    Exec("COMMIT");
+    if (writing_.owns_lock()) writing_.unlock();
+  }
   void rollback() override {
     if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+    if (writing_.owns_lock()) writing_.unlock();
   }
 
  private:
@@ -149,6 +199,8 @@ class SqliteConnection final : public Connection {
     }
   }
 
+  std::mutex& write_lock_;
+  std::unique_lock<std::mutex> writing_;
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
@@ -158,7 +210,7 @@ class SqliteDatabase final : public Database {
   explicit SqliteDatabase(std::string path) : path_(std::move(path)) {
     const auto parent = std::filesystem::path(path_).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent);
-    idle_.push_back(std::make_unique<SqliteConnection>(path_));  // fail early on a bad path
+    idle_.push_back(std::make_unique<SqliteConnection>(path_, write_lock_));  // fail early on a bad path
   }
 
   Lease acquire() override {
@@ -169,7 +221,7 @@ class SqliteDatabase final : public Database {
       return Lease(this, std::move(conn));
     }
     lock.unlock();
-    return Lease(this, std::make_unique<SqliteConnection>(path_));
+    return Lease(this, std::make_unique<SqliteConnection>(path_, write_lock_));
   }
 
   std::string engine() const override { return "sqlite"; }
@@ -183,6 +235,7 @@ class SqliteDatabase final : public Database {
  private:
   static constexpr size_t kMaxIdle = 32;
   std::string path_;
+  std::mutex write_lock_;  // declared before the connections that refer to it
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };
