@@ -1,4 +1,5 @@
 import { BrowserRouter, Navigate, Outlet, Route, Routes, useParams } from "react-router";
+import { CategoriesScreen, InventoryScreen, ProductsScreen } from "../catalog/index.ts";
 import {
   AuthProvider,
   BusinessProvider,
@@ -57,6 +58,9 @@ function AppRoutes() {
         ))}
         <Route path="/configuracion" element={<SettingsScreen />} />
         <Route path="/usuarios" element={<UsersScreen />} />
+        <Route path="/productos" element={<ProductsScreen />} />
+        <Route path="/categorias" element={<CategoriesScreen />} />
+        <Route path="/inventario" element={<InventoryScreen />} />
       </Route>
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>

@@ -81,27 +81,9 @@ export const laterScreens: readonly LaterScreen[] = [
     description: "Resultados del negocio por sucursal y período.",
   },
   {
-    path: "/productos",
-    label: "CATÁLOGO",
-    title: "Productos",
-    description: "Productos, precios e imágenes.",
-  },
-  {
-    path: "/categorias",
-    label: "CATÁLOGO",
-    title: "Categorías",
-    description: "Agrupa tus productos por categoría.",
-  },
-  {
     path: "/proveedores",
     label: "ABASTECIMIENTO",
     title: "Proveedores",
     description: "Proveedores y sus datos de contacto.",
-  },
-  {
-    path: "/inventario",
-    label: "INVENTARIO",
-    title: "Inventario",
-    description: "Stock por sucursal y movimientos.",
   },
 ];

@@ -1,0 +1,57 @@
+import { useId } from "react";
+import { formatDateTime } from "../shared/dates.ts";
+import { formatQuantity } from "../shared/quantity.ts";
+import { DialogFrame } from "./DialogFrame.tsx";
+import type { InventoryMovement } from "./inventoryApi.ts";
+import { movementLabel, signedQuantityText } from "./inventoryRules.ts";
+import type { ProductListRow } from "./productsApi.ts";
+
+/** One product's movements in every branch, newest first as the backend answers them. */
+export function ProductHistory(props: {
+  product: ProductListRow;
+  movements: readonly InventoryMovement[];
+  onClose: () => void;
+}) {
+  const titleId = useId();
+  const { product } = props;
+  return (
+    <DialogFrame titleId={titleId} className="dialog-wide" onClose={props.onClose}>
+      <div className="dialog-form">
+        <div className="dialog-body history-body">
+          <p className="eyebrow">HISTORIAL DEL PRODUCTO</p>
+          <h2 id={titleId} className="dialog-title">
+            {product.name}
+          </h2>
+          <p className="dialog-line">
+            {`Código ${product.internal_code} · Stock total ${formatQuantity(product.total_stock, product.unit_code)}`}
+          </p>
+          {props.movements.length === 0 ? (
+            <p className="empty-line">Este producto aún no tiene movimientos.</p>
+          ) : (
+            <ul className="history-list">
+              {props.movements.map((movement) => (
+                <li key={movement.id} className="history-entry">
+                  <div className="history-main">
+                    <strong>{movementLabel(movement.movement_type)}</strong>
+                    <span>{`${movement.branch_name} · ${formatDateTime(movement.occurred_at)}`}</span>
+                    <span>{`${movement.reason} · ${movement.performed_by_name ?? "Usuario"}`}</span>
+                  </div>
+                  <div className="history-figures">
+                    <strong
+                      className={
+                        movement.quantity_delta > 0 ? "figure-positive" : "figure-negative"
+                      }
+                    >
+                      {signedQuantityText(movement.quantity_delta)}
+                    </strong>
+                    <span>{`Saldo ${formatQuantity(movement.balance_after, "")}`}</span>
+                  </div>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      </div>
+    </DialogFrame>
+  );
+}
