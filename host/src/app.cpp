@@ -1,0 +1,135 @@
+#include "app.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "bridge.h"
+#include "csp.h"
+#include "install.h"
+#include "native_commands.h"
+#include "os.h"
+#include "page_protocol.h"
+#include "serve.h"
+#include "updater.h"
+
+namespace tendalia::host {
+namespace fs = std::filesystem;
+namespace {
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  ~CurlGlobal() { curl_global_cleanup(); }
+};
+
+void answer_page(const Bridge& bridge, Platform& platform, const PageMessage& message) {
+  const auto call = parse_page_call(message.json);
+  if (!call) return;
+  const std::uint64_t generation = message.generation;
+  const std::uint64_t id = call->id;
+  Call reply{
+      [&platform, generation, id](Reply answer) { platform.evaluate_in_page(generation, settle_script(id, answer)); },
+      [&platform, generation, id](nlohmann::json event) {
+        platform.evaluate_in_page(generation, event_script(id, event));
+      }};
+  bridge.dispatch(Caller{message.window_label, message.page_uri}, call->command, call->args, std::move(reply));
+}
+
+bool is_executable(const fs::path& path) {
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  return !error && fs::is_regular_file(status) && (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+}  // namespace
+
+int run_app(const AppConfig& config, int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--version") {
+      std::printf("%.*s %.*s\n", static_cast<int>(config.identity.product_name.size()),
+                  config.identity.product_name.data(), static_cast<int>(config.identity.version.size()),
+                  config.identity.version.data());
+      return 0;
+    }
+    // A WebDriver session may drive the window (the window test does); the engine allows it only
+    // when its inspector server was also asked for through the environment.
+    if (argument == "--automation") automation = true;
+  }
+  // The restart starts the executable with the arguments it got, before GTK takes its own out.
+  std::vector<std::string> arguments(argv, argv + argc);
+  const fs::path executable = os::executable_path();
+  const fs::path tree_root = executable.parent_path();
+  const std::string policy = content_security_policy(config.settings.backend_url);
+  bool restart = false;
+
+  {
+    const CurlGlobal curl;
+    Bridge bridge;
+    Platform* window = nullptr;
+
+    PlatformConfig platform_config;
+    platform_config.identity = config.identity;
+    platform_config.window = {
+        std::string(kMainWindowLabel), std::string(config.identity.product_name), 1280, 800, 360, 600};
+    platform_config.start_path = "/";
+    platform_config.bridge_script = kBridgeScript;
+    platform_config.icons = config.icons;
+    platform_config.automation = automation;
+    platform_config.serve = [&config, &policy](std::string_view path) {
+      return serve_embedded(config.interface_files, policy, path);
+    };
+    platform_config.on_message = [&bridge, &window](const PageMessage& message) {
+      answer_page(bridge, *window, message);
+    };
+    // The tree an update replaced is kept until the new version is up, in case it is not.
+    platform_config.on_started = [tree_root]() { remove_previous_tree(tree_root); };
+
+    Platform platform(std::move(platform_config), argc, argv);
+    window = &platform;
+
+    add_native_commands(bridge, NativeServices{
+                                    [&platform](const std::string& name) { return platform.choose_save_path(name); },
+                                    [&platform](const std::string& url) { return platform.open_in_browser(url); },
+                                    std::string(config.settings.storefront_url),
+                                });
+
+    UpdateService updates(
+        UpdateConfig{
+            std::string(config.settings.update_feed_url),
+            std::string(config.settings.update_public_key),
+            std::string(config.identity.version),
+            os::update_target(),
+            tree_root,
+            std::string(config.identity.app_id),
+            executable.filename().string(),
+        },
+        [&platform](std::function<void()> task) { platform.post(std::move(task)); });
+    add_update_commands(bridge, updates);
+
+    bridge.add<NoArgs>("plugin:process|restart", parse_no_args, [&](NoArgs, Call call) {
+      if (!is_executable(executable)) {
+        call.respond(Reply::failure("the program file " + executable.string() + " cannot be started"));
+        return;
+      }
+      // No answer: the page ends with this process.
+      restart = true;
+      platform.quit();
+    });
+
+    platform.run();
+  }
+
+  if (restart) {
+    std::vector<char*> relaunch_argv;
+    for (auto& argument : arguments) relaunch_argv.push_back(argument.data());
+    relaunch_argv.push_back(nullptr);
+    throw StartupError(os::relaunch(executable, relaunch_argv.data()));
+  }
+  return 0;
+}
+
+}  // namespace tendalia::host

@@ -1,0 +1,19 @@
+// Entry point of the tendalia executable. The settings header differs per build of this file
+// (the product, and the copies the window test signs), everything else is the host library.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app.h"
+#include "tendalia_build_settings.h"
+
+int main(int argc, char** argv) {
+  using namespace tendalia::host;
+  try {
+    return run_app({generated::kIdentity, generated::kBuildSettings, interface_files(), icon_files()}, argc, argv);
+  } catch (const std::exception& error) {
+    // The only thing the program ever writes: why it could not start.
+    std::fprintf(stderr, "no fue posible iniciar Tendalia: %s\n", error.what());
+    return EXIT_FAILURE;
+  }
+}
