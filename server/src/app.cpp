@@ -7,11 +7,14 @@
 #include <iostream>
 
 #include "auth/routes.h"
+#include "cash/cash.h"
 #include "catalog/catalog.h"
 #include "core/error.h"
+#include "customers/customers.h"
 #include "http/protocol.h"
 #include "http/static_files.h"
 #include "inventory/inventory.h"
+#include "sales/sales.h"
 #include "store/migrate.h"
 #include "workspace/workspace.h"
 
@@ -52,6 +55,9 @@ App::App(Config config) : config_(std::move(config)) {
   workspace::Register(procedures_, tables_, functions_);
   catalog::Register(procedures_, tables_, buckets_);
   inventory::Register(procedures_);
+  sales::Register(procedures_, tables_);
+  cash::Register(procedures_);
+  customers::Register(procedures_);
 }
 
 App::~App() = default;

@@ -152,15 +152,17 @@ struct Sql {
   }
 };
 
-void AppendScope(Sql& sql, const std::vector<std::string>& businesses) {
-  sql.text += " WHERE business_id IN (";
+const std::string& Stored(const Column& c) { return c.source.empty() ? c.name : c.source; }
+
+void AppendScope(Sql& sql, const Table& table, const std::vector<std::string>& businesses) {
+  sql.text += " WHERE " + table.scope + " IN (";
   for (size_t i = 0; i < businesses.size(); ++i) sql.text += (i ? ", " : "") + sql.Bind(businesses[i]);
   sql.text += ")";
 }
 
 void AppendFilters(Sql& sql, const Query& q) {
   for (const auto& f : q.filters) {
-    const std::string& col = f.column->name;
+    const std::string& col = Stored(*f.column);
     if (f.op == "is") {
       const auto& v = f.values[0];
       if (v == "null")
@@ -191,7 +193,7 @@ void AppendFilters(Sql& sql, const Query& q) {
 
 std::string ColumnList(const std::vector<const Column*>& columns) {
   std::string out;
-  for (size_t i = 0; i < columns.size(); ++i) out += (i ? ", " : "") + columns[i]->name;
+  for (size_t i = 0; i < columns.size(); ++i) out += (i ? ", " : "") + Stored(*columns[i]);
   return out;
 }
 
@@ -261,7 +263,7 @@ std::vector<std::string> SelectIds(store::Connection& conn, const Table& table, 
                                    const std::vector<std::string>& businesses) {
   Sql sql;
   sql.text = "SELECT id FROM " + table.name;
-  AppendScope(sql, businesses);
+  AppendScope(sql, table, businesses);
   AppendFilters(sql, q);
   std::vector<std::string> ids;
   for (const auto& row : conn.query(sql.text, sql.params).rows) ids.push_back(row.text(0));
@@ -407,7 +409,7 @@ void RegisterRoutes(httplib::Server& server, Services& services, const Registry&
     if (!businesses.empty()) {
       Sql sql;
       sql.text = "SELECT " + ColumnList(q.select) + " FROM " + table.name;
-      AppendScope(sql, businesses);
+      AppendScope(sql, table, businesses);
       AppendFilters(sql, q);
       if (ParsePrefer(req).count_exact) {
         Sql count = sql;
@@ -416,7 +418,7 @@ void RegisterRoutes(httplib::Server& server, Services& services, const Registry&
       }
       for (size_t i = 0; i < q.order.size(); ++i) {
         const auto& o = q.order[i];
-        sql.text += (i ? ", " : " ORDER BY ") + o.column->name + (o.ascending ? " ASC" : " DESC");
+        sql.text += (i ? ", " : " ORDER BY ") + Stored(*o.column) + (o.ascending ? " ASC" : " DESC");
         if (o.nulls_first) sql.text += *o.nulls_first ? " NULLS FIRST" : " NULLS LAST";
       }
       if (q.limit || q.offset) sql.text += " LIMIT " + sql.Bind(q.limit.value_or(kMaxLimit));

@@ -29,13 +29,15 @@ struct Column {
   ColumnType type;
   bool writable = false;  // a client may set it on insert and update
   bool required = false;  // an insert must carry it
+  std::string source{};   // the stored column when its name differs (vat_rate_hundredths for vat_rate)
 };
 
 struct Table {
   std::string name;
-  std::vector<Column> columns{};  // must include `id` (uuid) and `business_id`
-  std::string read_code{};        // empty: any member of the business may read
-  std::string write_code{};       // needed for insert and update
+  std::vector<Column> columns{};     // must include `id` (uuid) and the scope column
+  std::string scope{"business_id"};  // the column naming the business a row belongs to
+  std::string read_code{};           // empty: any member of the business may read
+  std::string write_code{};          // needed for insert and update
   bool insertable = false;
   bool updatable = false;
   // Extra rules of the table, run inside the write transaction for each row written (the row as

@@ -1,0 +1,82 @@
+#pragma once
+
+namespace tendalia::sales::sql {
+
+inline constexpr const char* kBusinessRules =
+    "SELECT vat_rate_hundredths, prices_include_vat, allow_negative_stock, time_zone FROM businesses WHERE id = $1";
+inline constexpr const char* kActiveBranch =
+    "SELECT name FROM branches WHERE id = $1 AND business_id = $2 AND is_active = 1";
+inline constexpr const char* kSaleProduct =
+    "SELECT name, internal_code, sale_price_cents, purchase_price_cents, is_active FROM products "
+    "WHERE id = $1 AND business_id = $2";
+inline constexpr const char* kActiveCustomer =
+    "SELECT 1 FROM customers WHERE id = $1 AND business_id = $2 AND is_active = 1";
+inline constexpr const char* kStock =
+    "SELECT quantity_milli FROM inventory_stock WHERE product_id = $1 AND branch_id = $2";
+inline constexpr const char* kInsertSale =
+    "INSERT INTO sales (id, business_id, branch_id, customer_id, sale_number, status, subtotal_cents, discount_cents, "
+    "tax_cents, total_cents, net_cents, cost_cents, change_cents, cash_cents, main_method, notes, sold_by, sold_at, "
+    "sold_on) VALUES ($1, $2, $3, $4, $5, 'completed', $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18)";
+inline constexpr const char* kInsertItem =
+    "INSERT INTO sale_items (id, sale_id, position, product_id, product_name, internal_code, quantity_milli, "
+    "unit_price_cents, line_total_cents, unit_cost_cents) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)";
+inline constexpr const char* kInsertPayment =
+    "INSERT INTO sale_payments (id, sale_id, position, method, amount_cents, tendered_cents, change_cents) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7)";
+
+inline constexpr const char* kSale =
+    "SELECT s.id, s.sale_number, s.status, s.sold_at, COALESCE(NULLIF(a.full_name, ''), a.email), s.notes, "
+    "s.cancellation_reason, s.subtotal_cents, s.discount_cents, s.tax_cents, s.total_cents, s.branch_id, "
+    "s.customer_id, s.refunded_cents, s.refunded_cash_cents, s.cash_cents, s.net_cents "
+    "FROM sales s LEFT JOIN accounts a ON a.id = s.sold_by WHERE s.id = $1 AND s.business_id = $2";
+inline constexpr const char* kReceiptBusiness =
+    "SELECT trade_name, legal_name, rut, address, vat_rate_hundredths, receipt_footer, receipt_show_rut, "
+    "receipt_show_address FROM businesses WHERE id = $1";
+inline constexpr const char* kBranchName = "SELECT name FROM branches WHERE id = $1";
+inline constexpr const char* kCustomer = "SELECT name, rut FROM customers WHERE id = $1";
+inline constexpr const char* kItems =
+    "SELECT id, product_id, product_name, internal_code, quantity_milli, unit_price_cents, line_total_cents, "
+    "unit_cost_cents, returned_milli FROM sale_items WHERE sale_id = $1 ORDER BY position";
+inline constexpr const char* kPayments =
+    "SELECT method, amount_cents, tendered_cents, change_cents FROM sale_payments WHERE sale_id = $1 ORDER BY position";
+
+inline constexpr const char* kListSales =
+    "SELECT s.id, s.sale_number, s.sold_at, s.total_cents, s.main_method, COALESCE(NULLIF(a.full_name, ''), a.email), "
+    "s.status, s.cancellation_reason FROM sales s LEFT JOIN accounts a ON a.id = s.sold_by "
+    "WHERE s.business_id = $1 AND s.branch_id = $2 ORDER BY s.sold_at DESC, s.sale_number DESC";
+
+inline constexpr const char* kCancel =
+    "UPDATE sales SET status = 'cancelled', cancellation_reason = $3, cancelled_at = $4, cancelled_by = $5, "
+    "refunded_cents = total_cents, refunded_net_cents = net_cents, refunded_cash_cents = cash_cents, "
+    "returned_cost_cents = cost_cents WHERE id = $1 AND business_id = $2 AND status = 'completed'";
+inline constexpr const char* kReturnAll = "UPDATE sale_items SET returned_milli = quantity_milli WHERE sale_id = $1";
+inline constexpr const char* kInsertRefund =
+    "INSERT INTO sale_refunds (id, sale_id, branch_id, kind, amount_cents, cash_cents, reason, created_by, created_at) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)";
+inline constexpr const char* kReturnItem = "UPDATE sale_items SET returned_milli = returned_milli + $2 WHERE id = $1";
+inline constexpr const char* kRecordReturn =
+    "UPDATE sales SET status = $2, refunded_cents = refunded_cents + $3, refunded_net_cents = refunded_net_cents + $4, "
+    "refunded_cash_cents = refunded_cash_cents + $5, returned_cost_cents = returned_cost_cents + $6 WHERE id = $1";
+
+// Dashboard: figures of the branch's sales whose calendar day falls in a range.
+inline constexpr const char* kPeriodFigures =
+    "SELECT COALESCE(SUM(net_cents - refunded_net_cents), 0), COALESCE(SUM(cost_cents - returned_cost_cents), 0), "
+    "COUNT(*) FROM sales WHERE branch_id = $1 AND sold_on >= $2 AND sold_on <= $3 AND status <> 'cancelled'";
+inline constexpr const char* kDailyFigures =
+    "SELECT sold_on, SUM(net_cents - refunded_net_cents) FROM sales WHERE branch_id = $1 AND sold_on >= $2 "
+    "AND sold_on <= $3 AND status <> 'cancelled' GROUP BY sold_on";
+inline constexpr const char* kBestProduct =
+    "SELECT i.product_name, SUM(i.quantity_milli - i.returned_milli) AS units FROM sales s "
+    "JOIN sale_items i ON i.sale_id = s.id WHERE s.branch_id = $1 AND s.sold_on >= $2 AND s.sold_on <= $3 "
+    "AND s.status <> 'cancelled' GROUP BY i.product_id, i.product_name HAVING units > 0 "
+    "ORDER BY units DESC, i.product_name LIMIT 1";
+inline constexpr const char* kStockAlerts =
+    "SELECT COALESCE(SUM(CASE WHEN COALESCE(st.quantity_milli, 0) <= p.minimum_stock_milli THEN 1 ELSE 0 END), 0), "
+    "COALESCE(SUM(CASE WHEN COALESCE(st.quantity_milli, 0) <= 0 THEN 1 ELSE 0 END), 0) FROM products p "
+    "LEFT JOIN inventory_stock st ON st.product_id = p.id AND st.branch_id = $2 "
+    "WHERE p.business_id = $1 AND p.is_active = 1";
+inline constexpr const char* kLatestSales =
+    "SELECT id, sale_number, sold_at, status, total_cents FROM sales WHERE branch_id = $1 "
+    "ORDER BY sold_at DESC, sale_number DESC LIMIT 10";
+
+}  // namespace tendalia::sales::sql
