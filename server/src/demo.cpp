@@ -1,7 +1,10 @@
 #include "demo.h"
 
+#include <date/date.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "auth/accounts.h"
@@ -9,6 +12,8 @@
 #include "catalog/catalog.h"
 #include "core/clock.h"
 #include "core/ids.h"
+#include "sales/arithmetic.h"
+#include "sales/sales.h"
 #include "workspace/workspace.h"
 
 namespace tendalia {
@@ -123,6 +128,43 @@ std::string DrawPicture(size_t index) {
   return png;
 }
 
+constexpr int kDemoDays = 21;
+
+struct PlannedSale {
+  int days_ago;
+  int minute_of_day;  // UTC minutes of the day: 12:00–23:00, the shop's 9 to 20 in Santiago
+  size_t branch;
+  std::vector<std::pair<size_t, double>> lines;
+};
+
+// Three weeks of sales, the same every time: busier on weekends, mostly in the main branch.
+std::vector<PlannedSale> PlanSales() {
+  std::vector<PlannedSale> plan;
+  uint32_t seed = 20261215;
+  const auto next = [&](uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % bound;
+  };
+  for (int day = kDemoDays; day >= 0; --day) {
+    for (size_t branch = 0; branch < 2; ++branch) {
+      const int count = static_cast<int>((branch == 0 ? 6 : 3) + next(5));
+      for (int k = 0; k < count; ++k) {
+        PlannedSale sale{day, static_cast<int>(12 * 60 + next(11 * 60)), branch, {}};
+        const size_t lines = 1 + next(3);
+        for (size_t l = 0; l < lines; ++l) {
+          const size_t product = next(static_cast<uint32_t>(std::size(kProducts)));
+          if (std::any_of(sale.lines.begin(), sale.lines.end(), [&](const auto& x) { return x.first == product; }))
+            continue;
+          const bool by_weight = std::string(kProducts[product].unit) == "kg";
+          sale.lines.emplace_back(product, by_weight ? 0.5 + 0.25 * next(4) : 1.0 + next(2));
+        }
+        plan.push_back(std::move(sale));
+      }
+    }
+  }
+  return plan;
+}
+
 }  // namespace
 
 std::optional<DemoAccount> CreateDemo(App& app) {
@@ -162,6 +204,12 @@ std::optional<DemoAccount> CreateDemo(App& app) {
   }
 
   Context context{app.services(), admin, "", ""};
+  const auto plan = PlanSales();
+  std::vector<std::array<double, 2>> sold(std::size(kProducts), {0, 0});
+  for (const auto& sale : plan) {
+    for (const auto& [product, quantity] : sale.lines) sold[product][sale.branch] += quantity;
+  }
+  std::vector<std::string> product_ids;
   for (size_t i = 0; i < std::size(kProducts); ++i) {
     const auto& p = kProducts[i];
     const std::string id = app.Invoke(admin, "create_product",
@@ -177,14 +225,15 @@ std::optional<DemoAccount> CreateDemo(App& app) {
                                        {"target_minimum_stock", p.minimum},
                                        {"target_unit_code", p.unit},
                                        {"target_branch_id", branches.at(0)},
-                                       {"target_initial_stock", p.stock_main}})
+                                       {"target_initial_stock", p.stock_main + sold[i][0]}})
                                .body.get<std::string>();
-    if (p.stock_centre > 0) {
+    product_ids.push_back(id);
+    if (p.stock_centre + sold[i][1] > 0) {
       app.Invoke(admin, "adjust_inventory",
                  {{"target_business_id", business_id},
                   {"target_branch_id", branches.at(1)},
                   {"target_product_id", id},
-                  {"target_delta", p.stock_centre},
+                  {"target_delta", p.stock_centre + sold[i][1]},
                   {"target_type", "purchase"},
                   {"target_reason", "Reposición inicial"},
                   {"target_operation_id", NewUuid()}});
@@ -196,6 +245,59 @@ std::optional<DemoAccount> CreateDemo(App& app) {
       conn->query("UPDATE products SET image_path = $1 WHERE id = $2", {path, id});
     }
   }
+  const auto now = Clock::now();
+  const auto start = now - std::chrono::hours(24 * (kDemoDays + 1));
+  {
+    // The shop's stock arrived before its first sale.
+    auto conn = app.db().acquire();
+    conn->query("UPDATE inventory_movements SET occurred_at = $2 WHERE business_id = $1", {business_id, ToIso(start)});
+  }
+  for (size_t n = 0; n < plan.size(); ++n) {
+    const auto& sale = plan[n];
+    json items = json::array();
+    double total = 0;
+    for (const auto& [product, quantity] : sale.lines) {
+      items.push_back({{"product_id", product_ids[product]}, {"quantity", quantity}});
+      total += kProducts[product].sale * quantity;
+    }
+    total = sales::RoundToCents(total);
+    const bool cash = n % 3 != 0;
+    const double tendered = cash ? std::ceil(total / 1000) * 1000 : 0;
+    const json payment = {
+        {"method", cash ? "cash" : (n % 2 ? "debit_card" : "credit_card")}, {"amount", total}, {"tendered", tendered}};
+    const auto when =
+        std::chrono::floor<date::days>(now) - date::days(sale.days_ago) + std::chrono::minutes(sale.minute_of_day);
+    if (when >= now) continue;
+    sales::CreateSaleAt(context,
+                        rpc::Args({{"target_business_id", business_id},
+                                   {"target_branch_id", branches.at(sale.branch)},
+                                   {"target_items", items},
+                                   {"target_discount_amount", 0},
+                                   {"target_payments", json::array({payment})},
+                                   {"target_notes", ""},
+                                   {"target_operation_id", NewUuid()}}),
+                        when);
+  }
+  // The main branch's drawer: one closed with a small shortfall, one open since this morning.
+  const json opening = {
+      {"target_business_id", business_id}, {"target_branch_id", branches.at(0)}, {"target_opening_amount", 50000}};
+  app.Invoke(admin, "open_cash_session", opening);
+  const json drawer = {{"target_business_id", business_id}, {"target_branch_id", branches.at(0)}};
+  auto session = app.Invoke(admin, "get_current_cash_session", drawer).body.at(0);
+  {
+    auto conn = app.db().acquire();
+    conn->query("UPDATE cash_sessions SET opened_at = $2 WHERE id = $1",
+                {session["id"].get<std::string>(), ToIso(now - std::chrono::hours(30))});
+  }
+  session = app.Invoke(admin, "get_current_cash_session", drawer).body.at(0);
+  app.Invoke(admin, "close_cash_session",
+             {{"target_business_id", business_id},
+              {"target_session_id", session["id"]},
+              {"target_counted_amount", session["expected_amount"].get<double>() - 500},
+              {"target_notes", "Faltaron $500 en monedas"}});
+  app.Invoke(
+      admin, "open_cash_session",
+      {{"target_business_id", business_id}, {"target_branch_id", branches.at(0)}, {"target_opening_amount", 40000}});
   return demo;
 }
 

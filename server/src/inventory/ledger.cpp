@@ -33,7 +33,7 @@ Applied ApplyMovement(store::Connection& conn, const Movement& m, bool allow_neg
   if (m.delta_milli < 0 && after < 0 && !allow_negative) {
     throw Refusal("INSUFFICIENT_STOCK", "el stock disponible no alcanza para esta salida.");
   }
-  const std::string now = NowIso();
+  const std::string now = m.occurred_at.empty() ? NowIso() : m.occurred_at;
   conn.query(sql::kUpsertStock, {m.product_id, m.branch_id, m.business_id, after, now});
   Applied applied{NewUuid(), after};
   store::Param cost = nullptr;

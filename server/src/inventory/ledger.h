@@ -24,7 +24,8 @@ struct Movement {
   int64_t delta_milli = 0;
   std::string reason;
   std::optional<int64_t> unit_cost_cents;
-  std::string performed_by;  // account id; empty for the system
+  std::string performed_by;   // account id; empty for the system
+  std::string occurred_at{};  // ISO time; empty for now
 };
 
 struct Applied {

@@ -104,7 +104,9 @@ BusinessRules LoadRules(store::Connection& conn, const std::string& business_id)
   return {static_cast<double>(r.integer(0)) / 100.0, r.boolean(1), r.boolean(2), r.text(3)};
 }
 
-Reply CreateSale(Context& ctx, const Args& args) {
+}  // namespace
+
+Reply CreateSaleAt(Context& ctx, const Args& args, Clock::time_point now) {
   const auto business_id = args.text("target_business_id");
   const auto branch_id = args.text("target_branch_id");
   const auto operation_id = args.text("target_operation_id");
@@ -158,7 +160,6 @@ Reply CreateSale(Context& ctx, const Args& args) {
 
   const int64_t number = store::NextValue(*conn, "sale_number:" + business_id);
   const std::string sale_id = NewUuid();
-  const auto now = Clock::now();
   int64_t cost = 0, cash = 0;
   size_t main = 0;
   for (size_t i = 0; i < payments.size(); ++i) {
@@ -167,21 +168,23 @@ Reply CreateSale(Context& ctx, const Args& args) {
   }
   for (size_t i = 0; i < lines.size(); ++i) cost += ValueCents(lines[i].quantity_milli, priced[i].cost_cents);
   const int64_t change = Cents(ChangeOf(payments));
+  const std::string sold_on = LocalDate(now, rules.time_zone);
   store::Param by = ctx.caller.account_id;
-  conn->query(sql::kInsertSale,
-              {sale_id, business_id, branch_id, customer, number, Cents(totals.subtotal), Cents(totals.discount),
-               Cents(totals.tax), Cents(totals.total), Cents(totals.total) - Cents(totals.tax), cost, change, cash,
-               payments[main].method, notes.empty() ? store::Param(nullptr) : store::Param(notes), by, ToIso(now),
-               LocalDate(now, rules.time_zone)});
+  conn->query(sql::kInsertSale, {sale_id, business_id, branch_id, customer, number, Cents(totals.subtotal),
+                                 Cents(totals.discount), Cents(totals.tax), Cents(totals.total),
+                                 Cents(totals.total) - Cents(totals.tax), cost, change, cash, payments[main].method,
+                                 notes.empty() ? store::Param(nullptr) : store::Param(notes), by, ToIso(now), sold_on});
   for (size_t i = 0; i < lines.size(); ++i) {
     const double quantity = static_cast<double>(lines[i].quantity_milli) / 1000.0;
     conn->query(sql::kInsertItem, {NewUuid(), sale_id, static_cast<int64_t>(i), lines[i].product_id, priced[i].name,
                                    priced[i].code, lines[i].quantity_milli, priced[i].price_cents,
                                    Cents(Pesos(priced[i].price_cents) * quantity), priced[i].cost_cents});
-    inventory::ApplyMovement(*conn,
-                             {business_id, branch_id, lines[i].product_id, "sale", -lines[i].quantity_milli,
-                              "Venta N° " + std::to_string(number), priced[i].cost_cents, ctx.caller.account_id},
-                             rules.allow_negative_stock);
+    conn->query(sql::kCountUnits, {branch_id, sold_on, lines[i].product_id, priced[i].name, lines[i].quantity_milli});
+    inventory::ApplyMovement(
+        *conn,
+        {business_id, branch_id, lines[i].product_id, "sale", -lines[i].quantity_milli,
+         "Venta N° " + std::to_string(number), priced[i].cost_cents, ctx.caller.account_id, ToIso(now)},
+        rules.allow_negative_stock);
   }
   for (size_t i = 0; i < payments.size(); ++i) {
     const auto& p = payments[i];
@@ -198,6 +201,10 @@ Reply CreateSale(Context& ctx, const Args& args) {
   tx.commit();
   return Reply::Rows(json::array({answer}));
 }
+
+namespace {
+
+Reply CreateSale(Context& ctx, const Args& args) { return CreateSaleAt(ctx, args, Clock::now()); }
 
 struct SaleRow {
   std::string id, status, branch_id;
@@ -317,9 +324,11 @@ Reply CancelSale(Context& ctx, const Args& args) {
   const auto sale = LoadSale(*conn, business_id, args.text("target_sale_id"));
   if (sale.status != "completed") throw Refusal("SALE_NOT_CANCELLABLE", "solo se anulan ventas completadas.");
   const std::string now = NowIso();
+  const std::string sold_on = conn->query(sql::kSaleDay, {sale.id}).rows.at(0).text(0);
   for (const auto& i : conn->query(sql::kItems, {sale.id}).rows) {
     const int64_t back = i.integer(4) - i.integer(8);
     if (back <= 0) continue;
+    conn->query(sql::kCountUnits, {sale.branch_id, sold_on, i.text(1), i.text(2), -back});
     inventory::ApplyMovement(*conn,
                              {business_id, sale.branch_id, i.text(1), "sale_cancellation", back,
                               "Anulación venta N° " + std::to_string(sale.number), i.integer(7), ctx.caller.account_id},
@@ -367,12 +376,12 @@ Reply ProcessSaleReturn(Context& ctx, const Args& args) {
     throw Refusal("SALE_NOT_RETURNABLE", "la venta no admite devoluciones.");
   }
   struct Item {
-    std::string product_id;
+    std::string product_id, name;
     int64_t sold, returned, price, cost, back = 0;
   };
   std::map<std::string, Item> items;
   for (const auto& i : conn->query(sql::kItems, {sale.id}).rows) {
-    items[i.text(0)] = {i.text(1), i.integer(4), i.integer(8), i.integer(5), i.integer(7)};
+    items[i.text(0)] = {i.text(1), i.text(2), i.integer(4), i.integer(8), i.integer(5), i.integer(7)};
   }
   for (const auto& r : requested) {
     if (!r.is_object() || !r.contains("sale_item_id") || !r["sale_item_id"].is_string() || !r.contains("quantity") ||
@@ -409,9 +418,11 @@ Reply ProcessSaleReturn(Context& ctx, const Args& args) {
           ? std::llround(static_cast<double>(refund) * static_cast<double>(sale.net) / static_cast<double>(sale.total))
           : 0;
   const std::string status = everything_back ? "returned" : "partially_returned";
+  const std::string sold_on = conn->query(sql::kSaleDay, {sale.id}).rows.at(0).text(0);
   for (const auto& [id, item] : items) {
     if (item.back == 0) continue;
     conn->query(sql::kReturnItem, {id, item.back});
+    conn->query(sql::kCountUnits, {sale.branch_id, sold_on, item.product_id, item.name, -item.back});
     inventory::ApplyMovement(
         *conn,
         {business_id, sale.branch_id, item.product_id, "return_in", item.back,

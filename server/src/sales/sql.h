@@ -66,10 +66,13 @@ inline constexpr const char* kDailyFigures =
     "SELECT sold_on, SUM(net_cents - refunded_net_cents) FROM sales WHERE branch_id = $1 AND sold_on >= $2 "
     "AND sold_on <= $3 AND status <> 'cancelled' GROUP BY sold_on";
 inline constexpr const char* kBestProduct =
-    "SELECT i.product_name, SUM(i.quantity_milli - i.returned_milli) AS units FROM sales s "
-    "JOIN sale_items i ON i.sale_id = s.id WHERE s.branch_id = $1 AND s.sold_on >= $2 AND s.sold_on <= $3 "
-    "AND s.status <> 'cancelled' GROUP BY i.product_id, i.product_name HAVING units > 0 "
-    "ORDER BY units DESC, i.product_name LIMIT 1";
+    "SELECT MAX(product_name), SUM(units_milli) AS units FROM sales_product_days WHERE branch_id = $1 "
+    "AND sold_on >= $2 AND sold_on <= $3 GROUP BY product_id HAVING units > 0 ORDER BY units DESC, 1 LIMIT 1";
+inline constexpr const char* kCountUnits =
+    "INSERT INTO sales_product_days (branch_id, sold_on, product_id, product_name, units_milli) "
+    "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (branch_id, sold_on, product_id) DO UPDATE SET "
+    "units_milli = sales_product_days.units_milli + excluded.units_milli";
+inline constexpr const char* kSaleDay = "SELECT sold_on FROM sales WHERE id = $1";
 inline constexpr const char* kStockAlerts =
     "SELECT COALESCE(SUM(CASE WHEN COALESCE(st.quantity_milli, 0) <= p.minimum_stock_milli THEN 1 ELSE 0 END), 0), "
     "COALESCE(SUM(CASE WHEN COALESCE(st.quantity_milli, 0) <= 0 THEN 1 ELSE 0 END), 0) FROM products p "

@@ -48,6 +48,9 @@ class SqliteConnection final : public Connection {
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");
+    // Large reads (a year of sales) come from mapped pages shared by every connection.
+    Exec("PRAGMA mmap_size=1073741824");
+    Exec("PRAGMA cache_size=-16384");
   }
 
   ~SqliteConnection() override {

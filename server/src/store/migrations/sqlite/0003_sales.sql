@@ -116,3 +116,18 @@ CREATE TABLE cash_movements (
   created_at TEXT NOT NULL
 );
 CREATE INDEX cash_movements_session ON cash_movements(session_id);
+
+-- What the dashboard adds up, answered from the index alone.
+CREATE INDEX sales_branch_day_figures ON sales(branch_id, sold_on, status, net_cents, refunded_net_cents, cost_cents,
+                                               returned_cost_cents);
+
+-- Units sold per product, branch and day, kept with every sale, return and cancellation, so the
+-- best seller of a year is a few thousand rows away instead of every sold line.
+CREATE TABLE sales_product_days (
+  branch_id TEXT NOT NULL REFERENCES branches(id) ON DELETE CASCADE,
+  sold_on TEXT NOT NULL,
+  product_id TEXT NOT NULL REFERENCES products(id) ON DELETE CASCADE,
+  product_name TEXT NOT NULL,
+  units_milli INTEGER NOT NULL,
+  PRIMARY KEY (branch_id, sold_on, product_id)
+);

@@ -1,0 +1,131 @@
+// The point of sale at size, on a temporary SQLite file: create_sale_v2 (three-line sales) with 1
+// and 8 concurrent clients beside the raw commit rate of the same file; get_dashboard_summary over
+// a year of a busy branch (200,000 sales) and list_sales of a branch with 100,000 sales.
+
+#include <date/date.h>
+
+#include <iostream>
+
+#include "core/ids.h"
+#include "fixture.h"
+#include "workspace/workspace.h"
+
+namespace {
+
+// Writes `count` completed sales of three lines spread over the year before `last_day`, straight
+// into the store in one transaction (the read benchmarks need the rows, not the checkout).
+void BulkSales(bench::Fixture& f, const std::string& branch, int count, const std::vector<std::string>& products,
+               bool with_items) {
+  auto conn = f.app().db().acquire();
+  tendalia::store::Transaction tx(*conn, tendalia::store::Transaction::Mode::kWrite);
+  const auto last = date::sys_days{date::year{2026} / 12 / 14};
+  const int64_t base =
+      conn->query("SELECT COALESCE(MAX(sale_number), 0) FROM sales WHERE business_id = $1", {f.business()})
+          .rows.at(0)
+          .integer(0);
+  for (int i = 0; i < count; ++i) {
+    const auto day = last - date::days{i % 365};
+    const std::string on = date::format("%F", day);
+    const std::string at = on + "T" + std::to_string(10 + i % 10) + ":00:00.000Z";
+    const std::string id = tendalia::NewUuid();
+    conn->query(
+        "INSERT INTO sales (id, business_id, branch_id, sale_number, status, subtotal_cents, discount_cents, "
+        "tax_cents, total_cents, net_cents, cost_cents, change_cents, cash_cents, main_method, sold_at, sold_on) "
+        "VALUES ($1, $2, $3, $4, 'completed', 300000, 0, 47899, 300000, 252101, 180000, 0, 300000, 'cash', $5, $6)",
+        {id, f.business(), branch, base + i + 1, at, on});
+    if (!with_items) continue;
+    for (int line = 0; line < 3; ++line) {
+      conn->query(
+          "INSERT INTO sale_items (id, sale_id, position, product_id, product_name, internal_code, quantity_milli, "
+          "unit_price_cents, line_total_cents, unit_cost_cents) VALUES ($1, $2, $3, $4, 'Producto', 'X', 1000, "
+          "100000, 100000, 60000)",
+          {tendalia::NewUuid(), id, int64_t{line}, products[static_cast<size_t>((i * 3 + line) % products.size())]});
+      conn->query(
+          "INSERT INTO sales_product_days (branch_id, sold_on, product_id, product_name, units_milli) "
+          "VALUES ($1, $2, $3, 'Producto', 1000) ON CONFLICT (branch_id, sold_on, product_id) DO UPDATE SET "
+          "units_milli = units_milli + 1000",
+          {branch, on, products[static_cast<size_t>((i * 3 + line) % products.size())]});
+    }
+  }
+  tx.commit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::stod(argv[1]) : 5;
+  bench::Fixture f;
+  std::vector<std::string> products;
+  for (int i = 0; i < 200; ++i) {
+    products.push_back(f.app()
+                           .Invoke(f.admin(), "create_product",
+                                   {{"target_business_id", f.business()},
+                                    {"target_internal_code", "V-" + std::to_string(i)},
+                                    {"target_name", "Producto " + std::to_string(i)},
+                                    {"target_purchase_price", 600},
+                                    {"target_sale_price", 1000},
+                                    {"target_unit_code", "unidad"},
+                                    {"target_branch_id", f.branch()},
+                                    {"target_initial_stock", 10000000}})
+                           .body.get<std::string>());
+  }
+  const double raw = f.RawCommitsPerSecond();
+  f.Serve();
+
+  std::cout << "| measure | value |\n|---|---|\n";
+  for (int clients : {1, 8}) {
+    const auto load = f.Run(clients, seconds, "create_sale_v2", [&](int c, int64_t i) {
+      nlohmann::json items = nlohmann::json::array();
+      for (int line = 0; line < 3; ++line) {
+        items.push_back(
+            {{"product_id", products[static_cast<size_t>((c * 31 + i * 3 + line) % 200)]}, {"quantity", 1}});
+      }
+      return nlohmann::json{{"target_business_id", f.business()},
+                            {"target_branch_id", f.branch()},
+                            {"target_items", items},
+                            {"target_discount_amount", 0},
+                            {"target_payments", {{{"method", "debit_card"}, {"amount", 3000}, {"tendered", 0}}}},
+                            {"target_notes", ""},
+                            {"target_operation_id", tendalia::NewUuid()}};
+    });
+    std::cout << "| create_sale_v2, 3 lines, " << clients << " client(s) | " << static_cast<int>(load.per_second)
+              << " sales/s, p50 " << load.p50_ms << " ms, p99 " << load.p99_ms << " ms"
+              << (load.refused ? ", " + std::to_string(load.refused) + " refused" : "") << " |\n";
+  }
+  std::cout << "| raw commit rate, same file and settings | " << static_cast<int>(raw) << " commits/s |\n";
+
+  std::string busy, listed;
+  {
+    auto conn = f.app().db().acquire();
+    tendalia::store::Transaction tx(*conn, tendalia::store::Transaction::Mode::kWrite);
+    tendalia::workspace::AddBranch(*conn, f.business(), "Sucursal concurrida");
+    tendalia::workspace::AddBranch(*conn, f.business(), "Sucursal histórica");
+    tx.commit();
+    busy = conn->query("SELECT id FROM branches WHERE name = 'Sucursal concurrida'").rows.at(0).text(0);
+    listed = conn->query("SELECT id FROM branches WHERE name = 'Sucursal histórica'").rows.at(0).text(0);
+  }
+  BulkSales(f, busy, 200000, products, true);
+  BulkSales(f, listed, 100000, products, false);
+  auto client = f.Client();
+  const auto median = [&](const std::string& procedure, const nlohmann::json& args) {
+    std::vector<double> times;
+    size_t bytes = 0;
+    for (int i = 0; i < 5; ++i) {
+      const auto [ms, size] = f.Call(*client, procedure, args);
+      times.push_back(ms);
+      bytes = size;
+    }
+    std::sort(times.begin(), times.end());
+    return std::make_pair(times[2], bytes);
+  };
+  const auto [dashboard_ms, dashboard_bytes] = median("get_dashboard_summary", {{"target_business_id", f.business()},
+                                                                                {"target_branch_id", busy},
+                                                                                {"target_date_from", "2026-01-01"},
+                                                                                {"target_date_to", "2026-12-14"}});
+  std::cout << "| get_dashboard_summary, a year of 200,000 sales | median " << dashboard_ms << " ms, "
+            << dashboard_bytes / 1024 << " KiB |\n";
+  const auto [list_ms, list_bytes] =
+      median("list_sales", {{"target_business_id", f.business()}, {"target_branch_id", listed}});
+  std::cout << "| list_sales, 100,000 sales | median " << list_ms << " ms, " << list_bytes / 1024 << " KiB |\n";
+  return 0;
+}
