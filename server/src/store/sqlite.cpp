@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace tendalia::store {
@@ -45,7 +46,17 @@ class SqliteConnection final : public Connection {
     }
     sqlite3_busy_timeout(db_, 10000);
     sqlite3_extended_result_codes(db_, 1);
-    Exec("PRAGMA journal_mode=WAL");
+    // Switching a new file to WAL takes an exclusive lock without consulting the busy handler:
+    // two processes opening the same new file at once must retry.
+    for (int attempt = 0;; ++attempt) {
+      try {
+        Exec("PRAGMA journal_mode=WAL");
+        break;
+      } catch (const StoreError&) {
+        if (attempt == 100 || (sqlite3_errcode(db_) & 0xff) != SQLITE_BUSY) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
     Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");
     // Large reads (a year of sales) come from mapped pages shared by every connection.
