@@ -70,6 +70,24 @@ int main(int argc, char** argv) {
                            .body.get<std::string>());
   }
   const double raw = f.RawCommitsPerSecond();
+  // The same sale without HTTP: what the store and the rules cost on their own.
+  const auto direct_start = bench::Clock::now();
+  const int direct = 2000;
+  for (int i = 0; i < direct; ++i) {
+    nlohmann::json items = nlohmann::json::array();
+    for (int line = 0; line < 3; ++line) {
+      items.push_back({{"product_id", products[static_cast<size_t>((i * 3 + line) % 200)]}, {"quantity", 1}});
+    }
+    f.app().Invoke(f.admin(), "create_sale_v2",
+                   {{"target_business_id", f.business()},
+                    {"target_branch_id", f.branch()},
+                    {"target_items", items},
+                    {"target_discount_amount", 0},
+                    {"target_payments", {{{"method", "debit_card"}, {"amount", 3000}, {"tendered", 0}}}},
+                    {"target_notes", ""},
+                    {"target_operation_id", tendalia::NewUuid()}});
+  }
+  const double direct_rate = direct / bench::Seconds(bench::Clock::now() - direct_start);
   f.Serve();
 
   std::cout << "| measure | value |\n|---|---|\n";
@@ -92,6 +110,7 @@ int main(int argc, char** argv) {
               << " sales/s, p50 " << load.p50_ms << " ms, p99 " << load.p99_ms << " ms"
               << (load.refused ? ", " + std::to_string(load.refused) + " refused" : "") << " |\n";
   }
+  std::cout << "| create_sale_v2 called in process, no HTTP | " << static_cast<int>(direct_rate) << " sales/s |\n";
   std::cout << "| raw commit rate, same file and settings | " << static_cast<int>(raw) << " commits/s |\n";
 
   std::string busy, listed;

@@ -3,7 +3,7 @@ import { useEffect, useId, useRef, useState } from "react";
 import type { ChangeEvent, FormEvent } from "react";
 import { Field } from "../shared/blocks/Field.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
-import { DialogFrame } from "./DialogFrame.tsx";
+import { DialogFrame } from "../shared/blocks/DialogFrame.tsx";
 import { acceptedPictureTypes, pictureProblem } from "./productRules.ts";
 import type { ProductDraft } from "./productSave.ts";
 import type { CategoryChoice } from "./productsApi.ts";

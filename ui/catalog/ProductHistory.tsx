@@ -1,7 +1,7 @@
 import { useId } from "react";
 import { formatDateTime } from "../shared/dates.ts";
 import { formatQuantity } from "../shared/quantity.ts";
-import { DialogFrame } from "./DialogFrame.tsx";
+import { DialogFrame } from "../shared/blocks/DialogFrame.tsx";
 import type { InventoryMovement } from "./inventoryApi.ts";
 import { movementLabel, signedQuantityText } from "./inventoryRules.ts";
 import type { ProductListRow } from "./productsApi.ts";

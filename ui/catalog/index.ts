@@ -1,4 +1,7 @@
-// The catalog area's public surface: the three screens the route table shows.
+// The catalog area's public surface: the three screens the route table shows, and the stock and
+// product reads the point of sale builds its product list from.
 export { CategoriesScreen } from "./CategoriesScreen.tsx";
 export { InventoryScreen } from "./InventoryScreen.tsx";
 export { ProductsScreen } from "./ProductsScreen.tsx";
+export { decodeInventoryRows, listInventory, type InventoryRow } from "./inventoryApi.ts";
+export { listProducts, type ProductListRow } from "./productsApi.ts";

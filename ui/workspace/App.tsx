@@ -1,6 +1,13 @@
 import { BrowserRouter, Navigate, Outlet, Route, Routes, useParams } from "react-router";
 import { CategoriesScreen, InventoryScreen, ProductsScreen } from "../catalog/index.ts";
 import {
+  CashScreen,
+  PosScreen,
+  ReceiptScreen,
+  ReturnScreen,
+  SalesHistoryScreen,
+} from "../pos/index.ts";
+import {
   AuthProvider,
   BusinessProvider,
   NewPasswordScreen,
@@ -56,6 +63,11 @@ function AppRoutes() {
             }
           />
         ))}
+        <Route path="/ventas" element={<PosScreen />} />
+        <Route path="/ventas/historial" element={<SalesHistoryScreen />} />
+        <Route path="/ventas/:id/comprobante" element={<ReceiptScreen />} />
+        <Route path="/ventas/:id/devolucion" element={<ReturnScreen />} />
+        <Route path="/caja" element={<CashScreen />} />
         <Route path="/configuracion" element={<SettingsScreen />} />
         <Route path="/usuarios" element={<UsersScreen />} />
         <Route path="/productos" element={<ProductsScreen />} />

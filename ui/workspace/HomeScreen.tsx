@@ -1,6 +1,6 @@
+import { DashboardScreen } from "../pos/index.ts";
 import { useBusiness } from "../session/index.ts";
 import { CenteredState } from "../shared/blocks/CenteredState.tsx";
-import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { SetupPanel } from "./SetupPanel.tsx";
 
 /** Home: the setup form for someone without a business, the dashboard for everyone else. */
@@ -9,11 +9,5 @@ export function HomeScreen() {
   // A reload of the list (token refresh, settings saved) keeps the dashboard on screen.
   if (loading && !current) return <CenteredState text="Cargando tu negocio…" />;
   if (!current) return <SetupPanel />;
-  return (
-    <ScreenHeading
-      label="RESUMEN DEL NEGOCIO"
-      title={current.trade_name}
-      description="Indicadores financieros y operacionales actualizados."
-    />
-  );
+  return <DashboardScreen tradeName={current.trade_name} />;
 }

@@ -2,6 +2,7 @@ import { Building2, LogOut, Menu, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import type { MouseEvent, ReactNode } from "react";
 import { useLocation } from "react-router";
+import { ScanLauncher, SyncIndicator } from "../pos/index.ts";
 import { useAuth, useBusiness } from "../session/index.ts";
 import { SidebarMenu } from "./SidebarMenu.tsx";
 
@@ -83,10 +84,12 @@ export function Shell({ children }: { children: ReactNode }) {
               ))}
             </select>
           </div>
-          {/* The synchronisation indicator of the point of sale goes here. */}
-          <div className="status-area" />
+          <div className="status-area">
+            <SyncIndicator />
+          </div>
         </header>
         <main className="content">{children}</main>
+        {pathname === "/ventas" ? <ScanLauncher /> : null}
       </div>
     </div>
   );

@@ -9,12 +9,6 @@ export interface LaterScreen {
 
 export const laterScreens: readonly LaterScreen[] = [
   {
-    path: "/ventas",
-    label: "PUNTO DE VENTA",
-    title: "Punto de venta",
-    description: "Productos, carrito y cobro de la sucursal.",
-  },
-  {
     path: "/pedidos-online",
     label: "VENTAS EN LÍNEA",
     title: "Pedidos online",
@@ -25,30 +19,6 @@ export const laterScreens: readonly LaterScreen[] = [
     label: "COBROS DIGITALES",
     title: "Cobros QR",
     description: "Enlaces de pago y códigos QR para tus clientes.",
-  },
-  {
-    path: "/ventas/historial",
-    label: "VENTAS",
-    title: "Historial de ventas",
-    description: "Ventas registradas, comprobantes y anulaciones.",
-  },
-  {
-    path: "/ventas/:id/comprobante",
-    label: "VENTAS",
-    title: "Comprobante de venta",
-    description: "Detalle de la venta para imprimir o revisar.",
-  },
-  {
-    path: "/ventas/:id/devolucion",
-    label: "VENTAS",
-    title: "Devolución",
-    description: "Productos devueltos de una venta.",
-  },
-  {
-    path: "/caja",
-    label: "CAJA",
-    title: "Caja",
-    description: "Apertura, movimientos y cierre de caja.",
   },
   {
     path: "/clientes",

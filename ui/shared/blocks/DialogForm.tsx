@@ -12,6 +12,10 @@ export function DialogForm(props: {
   submitLabel: string;
   busyLabel: string;
   busy: boolean;
+  /** "Cancelar" unless the dialog says otherwise ("Volver"). */
+  cancelLabel?: string;
+  /** A red action, for changes that undo something already recorded. */
+  danger?: boolean;
   onCancel: () => void;
   onSubmit: () => void;
   children: ReactNode;
@@ -50,9 +54,13 @@ export function DialogForm(props: {
           </div>
           <div className="dialog-actions">
             <button type="button" className="button-secondary" onClick={props.onCancel}>
-              Cancelar
+              {props.cancelLabel ?? "Cancelar"}
             </button>
-            <button type="submit" className="button-compact" disabled={props.busy}>
+            <button
+              type="submit"
+              className={props.danger ? "button-compact button-danger" : "button-compact"}
+              disabled={props.busy}
+            >
               {props.busy ? props.busyLabel : props.submitLabel}
             </button>
           </div>

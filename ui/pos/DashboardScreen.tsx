@@ -1,0 +1,279 @@
+import {
+  ArrowDown,
+  ArrowUp,
+  ChartNoAxesCombined,
+  CircleDollarSign,
+  PackageOpen,
+  ReceiptText,
+  ShoppingBag,
+  Star,
+  TrendingUp,
+  TriangleAlert,
+  Wallet,
+} from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import type { ReactNode } from "react";
+import { backend, useBusiness } from "../session/index.ts";
+import { Card } from "../shared/blocks/Card.tsx";
+import { CenteredState } from "../shared/blocks/CenteredState.tsx";
+import { MessageArea } from "../shared/blocks/MessageArea.tsx";
+import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
+import { calendarDateAtNoon, formatDateTime } from "../shared/dates.ts";
+import { formatMoney } from "../shared/money.ts";
+import { BranchSelect } from "./BranchSelect.tsx";
+import {
+  barHeight,
+  periodPresets,
+  presetRange,
+  type DashboardSummary,
+  type PeriodPreset,
+} from "./dashboardRules.ts";
+import { getDashboardSummary } from "./posApi.ts";
+import { useBranchChoice } from "./useBranchChoice.ts";
+
+/** The home screen of someone with a business: the branch's main figures over a period. */
+export function DashboardScreen({ tradeName }: { tradeName: string }) {
+  const { current, error: accessError } = useBusiness();
+  const businessId = current?.business_id ?? null;
+  const choice = useBranchChoice(businessId);
+  const [preset, setPreset] = useState<PeriodPreset>("month");
+  const [range, setRange] = useState(() => presetRange("month", new Date()));
+  const [summary, setSummary] = useState<DashboardSummary | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<string | null>(null);
+  const newestLoad = useRef(0);
+
+  // Figures of the previous business never stand under the new one's name.
+  useEffect(() => {
+    newestLoad.current += 1;
+    setSummary(null);
+    setBusy(false);
+  }, [businessId]);
+
+  const listBusiness = choice.businessId;
+  const branchId = choice.selectedId;
+  useEffect(() => {
+    if (!backend || listBusiness === null || branchId === null) return;
+    const ticket = ++newestLoad.current;
+    setBusy(true);
+    void getDashboardSummary(listBusiness, branchId, range.from, range.to).then(({ data }) => {
+      if (ticket !== newestLoad.current) return;
+      setBusy(false);
+      if (data) setSummary(data);
+      else setMessage("No fue posible cargar el dashboard.");
+    });
+  }, [listBusiness, branchId, range.from, range.to]);
+
+  const choosePreset = (code: PeriodPreset) => {
+    setPreset(code);
+    setRange(presetRange(code, new Date()));
+  };
+
+  return (
+    <>
+      <ScreenHeading
+        label="RESUMEN DEL NEGOCIO"
+        title={tradeName}
+        description="Indicadores financieros y operacionales actualizados."
+        actions={<BranchSelect choice={choice} />}
+      />
+      <div className="dashboard-filters">
+        <div className="preset-buttons" role="group" aria-label="Período">
+          {periodPresets.map((option) => (
+            <button
+              key={option.code}
+              type="button"
+              className={option.code === preset ? "preset-button active" : "preset-button"}
+              aria-pressed={option.code === preset}
+              onClick={() => choosePreset(option.code)}
+            >
+              {option.label}
+            </button>
+          ))}
+        </div>
+        <label className="date-field">
+          <span>Desde</span>
+          <input
+            type="date"
+            value={range.from}
+            onChange={(event) => setRange({ ...range, from: event.target.value })}
+          />
+        </label>
+        <label className="date-field">
+          <span>Hasta</span>
+          <input
+            type="date"
+            value={range.to}
+            onChange={(event) => setRange({ ...range, to: event.target.value })}
+          />
+        </label>
+      </div>
+      <MessageArea text={message ?? accessError} />
+      {summary ? (
+        <SummaryView summary={summary} />
+      ) : busy ? (
+        <CenteredState text="Calculando indicadores…" />
+      ) : null}
+    </>
+  );
+}
+
+function SummaryView({ summary }: { summary: DashboardSummary }) {
+  const largest = Math.max(0, ...summary.daily_sales.map((day) => day.sales));
+  const result = summary.estimated_result ?? 0;
+  return (
+    <>
+      <div className="figure-cards">
+        <FigureCard
+          icon={<CircleDollarSign size={20} aria-hidden="true" />}
+          label="Ingresos por ventas"
+          amount={summary.revenue}
+          line={<ChangeLine percent={summary.change_percent} />}
+        />
+        <FigureCard
+          icon={<TrendingUp size={20} aria-hidden="true" />}
+          label="Ganancia bruta estimada"
+          amount={summary.gross_profit}
+          line="Ventas menos costo vendido"
+        />
+        <FigureCard
+          icon={<Wallet size={20} aria-hidden="true" />}
+          label="Gastos operacionales"
+          amount={summary.expenses}
+          line="Gastos registrados"
+        />
+        <FigureCard
+          icon={<ChartNoAxesCombined size={20} aria-hidden="true" />}
+          label="Resultado estimado"
+          amount={summary.estimated_result}
+          negative={result < 0}
+          line="No corresponde a ganancia neta contable"
+        />
+      </div>
+      <div className="dashboard-middle">
+        <Card icon={<ReceiptText size={20} aria-hidden="true" />} title=" Ventas por día">
+          <div className="bar-chart">
+            {summary.daily_sales.map((day) => {
+              const date = calendarDateAtNoon(day.date);
+              const label = date
+                ? `${String(date.getDate()).padStart(2, "0")}-${String(date.getMonth() + 1).padStart(2, "0")}`
+                : day.date;
+              return (
+                <div
+                  key={day.date}
+                  className="bar-column"
+                  title={`${day.date}: ${formatMoney(day.sales)}`}
+                >
+                  <div className="bar-track">
+                    <span className="bar" style={{ height: `${barHeight(day.sales, largest)}%` }} />
+                  </div>
+                  <span className="bar-label">{label}</span>
+                </div>
+              );
+            })}
+          </div>
+        </Card>
+        <div className="small-cards">
+          <SmallCard icon={<ShoppingBag size={18} aria-hidden="true" />} label="Ventas realizadas">
+            <strong>{String(summary.sale_count)}</strong>
+          </SmallCard>
+          <SmallCard icon={<Star size={18} aria-hidden="true" />} label="Producto más vendido">
+            <strong>{summary.best_product?.name ?? "Sin datos"}</strong>
+            <span>
+              {summary.best_product ? `${summary.best_product.units} unidades` : "No hay ventas"}
+            </span>
+          </SmallCard>
+          <SmallCard
+            icon={<TriangleAlert size={18} aria-hidden="true" />}
+            label="Stock bajo"
+            tone="warning"
+          >
+            <strong>{String(summary.low_stock)}</strong>
+          </SmallCard>
+          <SmallCard
+            icon={<PackageOpen size={18} aria-hidden="true" />}
+            label="Agotados"
+            tone="danger"
+          >
+            <strong>{String(summary.out_of_stock)}</strong>
+          </SmallCard>
+        </div>
+      </div>
+      <Card icon={<ReceiptText size={20} aria-hidden="true" />} title=" Últimas ventas">
+        {summary.latest_sales.length === 0 ? (
+          <p className="empty-line">No hay ventas registradas.</p>
+        ) : (
+          <table className="data-table data-table-dense">
+            <thead>
+              <tr>
+                <th scope="col">Número</th>
+                <th scope="col">Fecha</th>
+                <th scope="col">Estado</th>
+                <th scope="col">Total</th>
+              </tr>
+            </thead>
+            <tbody>
+              {summary.latest_sales.map((sale) => (
+                <tr key={sale.id}>
+                  <td>{`#${sale.number}`}</td>
+                  <td>{formatDateTime(sale.sold_at)}</td>
+                  <td>{sale.status}</td>
+                  <td>
+                    <strong>{formatMoney(sale.total)}</strong>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+      </Card>
+    </>
+  );
+}
+
+function ChangeLine({ percent }: { percent: number | null }) {
+  if (percent === null) return null;
+  const up = percent >= 0;
+  return (
+    <span className={up ? "figure-positive" : "figure-negative"}>
+      {up ? <ArrowUp size={14} aria-hidden="true" /> : <ArrowDown size={14} aria-hidden="true" />}
+      {`${Math.abs(percent)}% vs. período anterior`}
+    </span>
+  );
+}
+
+function FigureCard(props: {
+  icon: ReactNode;
+  label: string;
+  amount: number | null;
+  negative?: boolean;
+  line: ReactNode;
+}) {
+  return (
+    <section className="figure-card">
+      <span className="summary-card-icon">{props.icon}</span>
+      <p className="summary-card-label">{props.label}</p>
+      <p className={props.negative ? "figure-amount figure-negative" : "figure-amount"}>
+        {formatMoney(props.amount)}
+      </p>
+      <p className="figure-line">{props.line}</p>
+    </section>
+  );
+}
+
+function SmallCard(props: {
+  icon: ReactNode;
+  label: string;
+  tone?: "warning" | "danger";
+  children: ReactNode;
+}) {
+  return (
+    <section className={props.tone ? `small-card small-card-${props.tone}` : "small-card"}>
+      <span className="small-card-icon">{props.icon}</span>
+      <div>
+        <p className="summary-card-label">{props.label}</p>
+        <div className="small-card-value">{props.children}</div>
+      </div>
+    </section>
+  );
+}

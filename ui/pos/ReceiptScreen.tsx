@@ -1,0 +1,186 @@
+import { ArrowLeft, Printer, Undo2 } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useNavigate, useParams } from "react-router";
+import { backend, useBusiness } from "../session/index.ts";
+import { CenteredState } from "../shared/blocks/CenteredState.tsx";
+import { formatDateTime } from "../shared/dates.ts";
+import { formatMoney } from "../shared/money.ts";
+import { formatQuantity } from "../shared/quantity.ts";
+import { getSaleReceipt, type Receipt, type ReceiptPayment } from "./posApi.ts";
+import { paymentListLabel } from "./saleMath.ts";
+import { isReturnable, saleStatusLabel } from "./saleStatus.ts";
+
+type Loaded = { key: string; receipt: Receipt | null };
+
+/** An internal sale document, printable on A4 through the engine's print dialog. */
+export function ReceiptScreen() {
+  const { id } = useParams();
+  const navigate = useNavigate();
+  const { current, hasPermission } = useBusiness();
+  const businessId = current?.business_id ?? null;
+  const key = `${businessId ?? ""}/${id ?? ""}`;
+  const [loaded, setLoaded] = useState<Loaded | null>(null);
+
+  useEffect(() => {
+    if (!backend || businessId === null || !id) return;
+    let active = true;
+    void getSaleReceipt(businessId, id).then(({ data }) => {
+      if (active) setLoaded({ key: `${businessId}/${id}`, receipt: data });
+    });
+    return () => {
+      active = false;
+    };
+  }, [businessId, id]);
+
+  if (!loaded || loaded.key !== key) return <CenteredState text="Preparando comprobante…" />;
+  const { receipt } = loaded;
+  if (!receipt) return <CenteredState text="No fue posible cargar el comprobante." />;
+
+  return (
+    <div className="receipt-screen">
+      <div className="receipt-toolbar no-print">
+        <button
+          type="button"
+          className="button-secondary"
+          onClick={() => void navigate("/ventas/historial")}
+        >
+          <ArrowLeft size={18} aria-hidden="true" /> Volver
+        </button>
+        {isReturnable(receipt.status) && hasPermission("sales.cancel") ? (
+          <button
+            type="button"
+            className="button-secondary"
+            onClick={() => void navigate(`/ventas/${id ?? ""}/devolucion`)}
+          >
+            <Undo2 size={18} aria-hidden="true" /> Registrar devolución
+          </button>
+        ) : null}
+        <button type="button" className="button-compact" onClick={() => window.print()}>
+          <Printer size={18} aria-hidden="true" /> Imprimir o guardar PDF
+        </button>
+      </div>
+      <article className="receipt-paper">
+        <header className="receipt-header">
+          <span className="brand-mark receipt-mark">TD</span>
+          <div className="receipt-business">
+            <h1>{receipt.business.trade_name}</h1>
+            <p>{receipt.business.legal_name}</p>
+            {receipt.business.rut ? <p>{`RUT: ${receipt.business.rut}`}</p> : null}
+            {receipt.business.address ? <p>{receipt.business.address}</p> : null}
+          </div>
+          <div className="receipt-number">
+            <span>COMPROBANTE</span>
+            <strong>{`N° ${receipt.sale_number}`}</strong>
+          </div>
+        </header>
+        <dl className="receipt-details">
+          <div>
+            <dt>Fecha</dt>
+            <dd>{formatDateTime(receipt.sold_at)}</dd>
+          </div>
+          <div>
+            <dt>Sucursal</dt>
+            <dd>{receipt.branch_name}</dd>
+          </div>
+          <div>
+            <dt>Vendedor</dt>
+            <dd>{receipt.seller}</dd>
+          </div>
+          <div>
+            <dt>Estado</dt>
+            <dd>{saleStatusLabel(receipt.status)}</dd>
+          </div>
+          {receipt.customer ? (
+            <div>
+              <dt>Cliente</dt>
+              <dd>
+                {receipt.customer.name}
+                {receipt.customer.rut ? <small>{receipt.customer.rut}</small> : null}
+              </dd>
+            </div>
+          ) : null}
+        </dl>
+        <div className="receipt-items-wrap">
+          <table className="data-table receipt-items">
+            <thead>
+              <tr>
+                <th scope="col">Producto</th>
+                <th scope="col">Código</th>
+                <th scope="col">Cant.</th>
+                <th scope="col">Precio</th>
+                <th scope="col" className="figure-cell">
+                  Total
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+              {receipt.items.map((item, index) => (
+                <tr key={index}>
+                  <td>{item.product_name}</td>
+                  <td>{item.internal_code}</td>
+                  <td>{formatQuantity(item.quantity, "")}</td>
+                  <td>{formatMoney(item.unit_price)}</td>
+                  <td className="figure-cell">{formatMoney(item.line_total)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+        <div className="receipt-summary">
+          <div className="receipt-payments">
+            <h2>Pagos</h2>
+            {receipt.payments.map((payment, index) => (
+              <p key={index}>{paymentText(payment)}</p>
+            ))}
+          </div>
+          <div className="receipt-totals">
+            <p>
+              <span>Subtotal</span> <span>{formatMoney(receipt.subtotal)}</span>
+            </p>
+            {receipt.discount_amount > 0 ? (
+              <p>{`Descuento: -${formatMoney(receipt.discount_amount)}`}</p>
+            ) : null}
+            <p>{`IVA (${receipt.business.vat_rate}%): ${formatMoney(receipt.tax_amount)}`}</p>
+            <p className="receipt-total">
+              <span>Total</span> <strong>{formatMoney(receipt.total)}</strong>
+            </p>
+          </div>
+        </div>
+        {receipt.notes ? (
+          <p className="receipt-notes">
+            <strong>Notas:</strong> {receipt.notes}
+          </p>
+        ) : null}
+        {receipt.cancellation_reason ? (
+          <p className="receipt-cancelled">{`ANULADA: ${receipt.cancellation_reason}`}</p>
+        ) : null}
+        <footer className="receipt-footer">
+          {receipt.business.receipt_footer ? (
+            <>
+              <strong>{receipt.business.receipt_footer}</strong>
+              <br />
+            </>
+          ) : null}
+          Documento interno, no válido como boleta electrónica tributaria.
+        </footer>
+      </article>
+    </div>
+  );
+}
+
+function PaymentLabel({ method }: { method: string }) {
+  return <strong>{paymentListLabel(method) ?? method}</strong>;
+}
+
+function paymentText(payment: ReceiptPayment) {
+  const cash =
+    payment.method === "cash"
+      ? ` · Recibido ${formatMoney(payment.tendered)} · Vuelto ${formatMoney(payment.change_amount)}`
+      : "";
+  return (
+    <>
+      <PaymentLabel method={payment.method} />
+      {`: ${formatMoney(payment.amount)}${cash}`}
+    </>
+  );
+}

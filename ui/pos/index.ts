@@ -1,0 +1,10 @@
+// The point of sale's public surface: its screens, the top bar's sync indicator and the scanner
+// button the shell places on the point-of-sale route.
+export { CashScreen } from "./CashScreen.tsx";
+export { DashboardScreen } from "./DashboardScreen.tsx";
+export { PosScreen } from "./PosScreen.tsx";
+export { ReceiptScreen } from "./ReceiptScreen.tsx";
+export { ReturnScreen } from "./ReturnScreen.tsx";
+export { SalesHistoryScreen } from "./SalesHistoryScreen.tsx";
+export { ScanLauncher } from "./ScannerDialog.tsx";
+export { SyncIndicator } from "./SyncIndicator.tsx";

@@ -1,0 +1,194 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { describe, expect, it } from "vitest";
+import {
+  addToCart,
+  assignedSum,
+  cartSubtotal,
+  changeOf,
+  checkoutProblem,
+  computeSaleTotals,
+  roundToCents,
+  setLineQuantity,
+  type CartLine,
+  type PaymentLine,
+} from "./saleMath.ts";
+import {
+  addPayment,
+  addProduct,
+  editPayment,
+  newSale,
+  setDiscount,
+  setQuantity,
+  totalsOf,
+} from "./saleState.ts";
+
+interface VectorLine {
+  unit_price: number;
+  quantity: number;
+}
+
+interface TotalsCase {
+  name: string;
+  lines: VectorLine[];
+  discount: number;
+  vat_rate: number;
+  prices_include_vat: boolean;
+  expected: { subtotal: number; discount: number; tax: number; total: number };
+}
+
+interface PaymentsCase extends Omit<TotalsCase, "expected"> {
+  payments: PaymentLine[];
+  expected: { total: number; assigned: number; change: number; refusal: string | null };
+}
+
+// The same table the server's tests read: both sides must agree on every case.
+const vectors = JSON.parse(
+  readFileSync(resolve(__dirname, "../../testdata/vectors/sale.json"), "utf8"),
+) as {
+  round_to_cents: { value: number; expected: number }[];
+  totals: TotalsCase[];
+  payments: PaymentsCase[];
+};
+
+function cartOf(lines: VectorLine[]): CartLine[] {
+  return lines.map((line, index) => ({
+    product_id: `p${index}`,
+    name: `Producto ${index}`,
+    unit_price: line.unit_price,
+    available: line.quantity,
+    quantity: line.quantity,
+  }));
+}
+
+function totalsFor(sale: Omit<TotalsCase, "expected" | "name">) {
+  const sum = cartSubtotal(cartOf(sale.lines));
+  return {
+    sum,
+    totals: computeSaleTotals(sum, sale.discount, sale.vat_rate, sale.prices_include_vat),
+  };
+}
+
+describe("shared sale vectors", () => {
+  it.each(vectors.round_to_cents)("roundToCents($value) = $expected", ({ value, expected }) => {
+    expect(roundToCents(value)).toBe(expected);
+  });
+
+  it.each(vectors.totals)("totals: $name", (sale) => {
+    expect(totalsFor(sale).totals).toEqual(sale.expected);
+  });
+
+  it.each(vectors.payments)("payments: $name", (sale) => {
+    const { sum, totals } = totalsFor(sale);
+    expect(totals.total).toBe(sale.expected.total);
+    expect(assignedSum(sale.payments)).toBe(sale.expected.assigned);
+    expect(changeOf(sale.payments)).toBe(sale.expected.change);
+    const problem = checkoutProblem(sum, sale.discount, totals, sale.payments);
+    expect(problem?.refusal ?? null).toBe(sale.expected.refusal);
+  });
+});
+
+describe("checkout messages", () => {
+  const totals = computeSaleTotals(7000, 0, 19, true);
+  it.each([
+    [
+      7500,
+      0,
+      [{ method: "cash", amount: 7000, tendered: 7000 }],
+      "El descuento no puede superar el subtotal.",
+    ],
+    [
+      0,
+      0,
+      [{ method: "cash", amount: 7500, tendered: 7500 }],
+      "Faltan asignar $-500 en los medios de pago.",
+    ],
+    [
+      0,
+      0,
+      [{ method: "debit_card", amount: 4000, tendered: 0 }],
+      "Faltan asignar $3.000 en los medios de pago.",
+    ],
+    [
+      0,
+      0,
+      [
+        { method: "debit_card", amount: 7000.5, tendered: 0 },
+        { method: "cash", amount: -0.5, tendered: 0 },
+      ],
+      "Revisa los montos recibidos de los pagos.",
+    ],
+  ] as const)("discount %d → %s", (discount, _unused, payments, message) => {
+    expect(checkoutProblem(7000, discount, totals, payments)?.message).toBe(message);
+  });
+});
+
+describe("cart", () => {
+  const tea = { product_id: "t", product_name: "Té", sale_price: 1990, quantity: 2 };
+
+  it("adds a line once per product and bounds the quantity by the stock seen when added", () => {
+    let cart = addToCart([], tea).cart;
+    cart = addToCart(cart, tea).cart;
+    expect(cart).toEqual([
+      { product_id: "t", name: "Té", unit_price: 1990, available: 2, quantity: 2 },
+    ]);
+    const refused = addToCart(cart, tea);
+    expect(refused.refusal).toBe("INSUFFICIENT_STOCK");
+    expect(refused.cart).toBe(cart);
+    expect(setLineQuantity(cart, "t", 1).cart[0]?.quantity).toBe(1);
+    expect(setLineQuantity(cart, "t", 0).cart).toEqual([]);
+  });
+});
+
+describe("the single payment line follows the total", () => {
+  const offer = (id: string, price: number) => ({
+    product_id: id,
+    product_name: id,
+    sale_price: price,
+    quantity: 5,
+  });
+
+  it("tracks amount and received while the total changes, never on its own edits", () => {
+    let sale = newSale({ vat_rate: 19, prices_include_vat: true });
+    const seen: [number, number][] = [];
+    for (const [id, price] of [
+      ["a", 1990],
+      ["a", 1990],
+      ["b", 3500],
+    ] as const) {
+      sale = addProduct(sale, offer(id, price)).sale;
+      seen.push([sale.payments[0]?.amount ?? -1, sale.payments[0]?.tendered ?? -1]);
+    }
+    expect(seen).toEqual([
+      [1990, 1990],
+      [3980, 3980],
+      [7480, 7480],
+    ]);
+    sale = setDiscount(sale, 480);
+    expect(sale.payments).toEqual([{ method: "cash", amount: 7000, tendered: 7480 }]);
+    expect(changeOf(sale.payments)).toBe(480);
+    sale = editPayment(sale, 0, { tendered: 10000 });
+    expect(changeOf(sale.payments)).toBe(3000);
+    sale = setQuantity(sale, "b", 0).sale;
+    expect(totalsOf(sale).total).toBe(3500);
+    expect(sale.payments).toEqual([{ method: "cash", amount: 3500, tendered: 10000 }]);
+    expect(changeOf(sale.payments)).toBe(6500);
+
+    // Split by hand: later totals leave both lines alone.
+    sale = addPayment(sale);
+    sale = editPayment(sale, 0, { method: "debit_card", amount: 2000 });
+    sale = editPayment(sale, 1, { amount: 1500, tendered: 2000 });
+    sale = addProduct(sale, offer("c", 990)).sale;
+    expect(sale.payments).toEqual([
+      { method: "debit_card", amount: 2000, tendered: 10000 },
+      { method: "cash", amount: 1500, tendered: 2000 },
+    ]);
+  });
+
+  it("fills a non-cash single line with the total as received", () => {
+    let sale = newSale({ vat_rate: 19, prices_include_vat: false });
+    sale = editPayment(sale, 0, { method: "transfer", tendered: 5000 });
+    sale = addProduct(sale, offer("a", 990)).sale;
+    expect(sale.payments).toEqual([{ method: "transfer", amount: 1178.1, tendered: 1178.1 }]);
+  });
+});

@@ -1,0 +1,204 @@
+// The arithmetic of the sale being rung up. The server prices and totals the same sale by these very
+// steps (in double precision, in this order) and refuses payments that disagree with its total, so
+// any change here must be made on both sides and in the shared table of cases.
+import { formatMoney } from "../shared/money.ts";
+
+export const paymentMethods = [
+  { code: "cash", pickerLabel: "Efectivo", listLabel: "Efectivo" },
+  { code: "debit_card", pickerLabel: "Débito", listLabel: "Tarjeta de débito" },
+  { code: "credit_card", pickerLabel: "Crédito", listLabel: "Tarjeta de crédito" },
+  { code: "transfer", pickerLabel: "Transferencia", listLabel: "Transferencia" },
+  { code: "other", pickerLabel: "Otro", listLabel: "Otro" },
+] as const;
+
+export type PaymentMethod = (typeof paymentMethods)[number]["code"];
+
+export function isPaymentMethod(code: string): code is PaymentMethod {
+  return paymentMethods.some((method) => method.code === code);
+}
+
+/** The label lists and documents show; null for a code this program does not know. */
+export function paymentListLabel(code: string): string | null {
+  return paymentMethods.find((method) => method.code === code)?.listLabel ?? null;
+}
+
+export interface CartLine {
+  product_id: string;
+  name: string;
+  unit_price: number;
+  available: number;
+  quantity: number;
+}
+
+export interface SaleTotals {
+  subtotal: number;
+  discount: number;
+  tax: number;
+  total: number;
+}
+
+export interface PaymentLine {
+  method: PaymentMethod;
+  amount: number;
+  tendered: number;
+}
+
+export interface TaxSettings {
+  vat_rate: number;
+  prices_include_vat: boolean;
+}
+
+/** Until the business's own settings arrive (and always while offline). */
+export const defaultTaxSettings: TaxSettings = { vat_rate: 19, prices_include_vat: true };
+
+const machineEpsilon = 2 ** -52;
+
+/**
+ * The nudge by one machine epsilon makes decimal halves stored just below their value (1.005 is
+ * 1.00499999…) round up as a person would; Math.round already sends exact halves upwards.
+ */
+export function roundToCents(value: number): number {
+  const cents = Math.round((value + machineEpsilon) * 100);
+  // Adding zero turns a negative zero into zero.
+  return cents / 100 + 0;
+}
+
+/** Not rounded: the checkout compares the typed discount with this exact sum. */
+export function cartSubtotal(cart: readonly CartLine[]): number {
+  let sum = 0;
+  for (const line of cart) sum += line.unit_price * line.quantity;
+  return sum;
+}
+
+export function computeSaleTotals(
+  cartSum: number,
+  typedDiscount: number,
+  vatRate: number,
+  pricesIncludeVat: boolean,
+): SaleTotals {
+  const subtotal = Math.max(0, roundToCents(cartSum));
+  let discount = roundToCents(typedDiscount);
+  if (discount < 0) discount = 0;
+  if (discount > subtotal) discount = subtotal;
+  const base = roundToCents(subtotal - discount);
+  if (pricesIncludeVat) {
+    const tax = vatRate > 0 ? roundToCents(base - base / (1 + vatRate / 100)) : 0;
+    return { subtotal, discount, tax, total: base };
+  }
+  const tax = roundToCents(base * (vatRate / 100));
+  return { subtotal, discount, tax, total: roundToCents(base + tax) };
+}
+
+export interface ProductOffer {
+  product_id: string;
+  product_name: string;
+  sale_price: number;
+  quantity: number;
+}
+
+export type CartChange =
+  | { cart: CartLine[]; refusal: null }
+  | { cart: readonly CartLine[]; refusal: "INSUFFICIENT_STOCK" };
+
+export function setLineQuantity(
+  cart: readonly CartLine[],
+  productId: string,
+  quantity: number,
+): CartChange {
+  if (quantity < 1) {
+    return { cart: cart.filter((line) => line.product_id !== productId), refusal: null };
+  }
+  const line = cart.find((candidate) => candidate.product_id === productId);
+  if (!line) return { cart: [...cart], refusal: null };
+  if (quantity > line.available) return { cart, refusal: "INSUFFICIENT_STOCK" };
+  return {
+    cart: cart.map((candidate) =>
+      candidate.product_id === productId ? { ...candidate, quantity } : candidate,
+    ),
+    refusal: null,
+  };
+}
+
+/**
+ * The first unit is not weighed against the stock: the screen only offers products with stock, and a
+ * scanned product without it is refused before it gets here.
+ */
+export function addToCart(cart: readonly CartLine[], product: ProductOffer): CartChange {
+  const line = cart.find((candidate) => candidate.product_id === product.product_id);
+  if (line) return setLineQuantity(cart, line.product_id, line.quantity + 1);
+  return {
+    cart: [
+      ...cart,
+      {
+        product_id: product.product_id,
+        name: product.product_name,
+        unit_price: product.sale_price,
+        available: product.quantity,
+        quantity: 1,
+      },
+    ],
+    refusal: null,
+  };
+}
+
+export function newPaymentLine(): PaymentLine {
+  return { method: "cash", amount: 0, tendered: 0 };
+}
+
+export function assignedSum(payments: readonly PaymentLine[]): number {
+  let sum = 0;
+  for (const line of payments) sum += line.amount;
+  return sum;
+}
+
+export function changeOf(payments: readonly PaymentLine[]): number {
+  let sum = 0;
+  for (const line of payments) {
+    if (line.method === "cash") sum += Math.max(0, line.tendered - line.amount);
+  }
+  return sum;
+}
+
+/**
+ * A single payment line follows the total; cash keeps a larger amount already received so the change
+ * shows. With several lines the seller has split the payment by hand and nothing moves.
+ */
+export function followTotal(payments: readonly PaymentLine[], total: number): PaymentLine[] {
+  const [only] = payments;
+  if (payments.length !== 1 || !only) return [...payments];
+  const tendered = only.method === "cash" ? Math.max(only.tendered, total) : total;
+  return [{ ...only, amount: total, tendered }];
+}
+
+export type CheckoutRefusal = "discount" | "unassigned" | "amounts";
+
+export interface CheckoutProblem {
+  refusal: CheckoutRefusal;
+  message: string;
+}
+
+export function checkoutProblem(
+  cartSum: number,
+  typedDiscount: number,
+  totals: SaleTotals,
+  payments: readonly PaymentLine[],
+): CheckoutProblem | null {
+  if (typedDiscount > cartSum) {
+    return { refusal: "discount", message: "El descuento no puede superar el subtotal." };
+  }
+  const assigned = assignedSum(payments);
+  if (Math.abs(assigned - totals.total) > 0.01) {
+    return {
+      refusal: "unassigned",
+      message: `Faltan asignar ${formatMoney(totals.total - assigned)} en los medios de pago.`,
+    };
+  }
+  if (
+    payments.some(
+      (line) => line.amount <= 0 || (line.method === "cash" && line.tendered < line.amount),
+    )
+  ) {
+    return { refusal: "amounts", message: "Revisa los montos recibidos de los pagos." };
+  }
+  return null;
+}

@@ -1,0 +1,16 @@
+export const saleStatuses = [
+  { code: "completed", label: "Completada" },
+  { code: "cancelled", label: "Anulada" },
+  { code: "partially_returned", label: "Devuelta parcialmente" },
+  { code: "returned", label: "Devuelta" },
+] as const;
+
+/** Empty for a status this program does not know. */
+export function saleStatusLabel(code: string): string {
+  return saleStatuses.find((status) => status.code === code)?.label ?? "";
+}
+
+/** Units can still come back from these. */
+export function isReturnable(status: string): boolean {
+  return status === "completed" || status === "partially_returned";
+}
