@@ -132,8 +132,10 @@ describe("after the sale", () => {
     const back = (quantity, operation = randomUUID()) =>
       admin.rpc("process_sale_return", { target_business_id: business, target_sale_id: id, target_items: [{ sale_item_id: item.sale_item_id, quantity }], target_reason: "Cliente devuelve", target_operation_id: operation });
     const before = await stockOf(pan);
-    const first = await back(1);
+    const operation = randomUUID();
+    const first = await back(1, operation);
     assert.deepEqual(first.data[0], { refund_amount: 1656.67, status: "partially_returned" });
+    assert.deepEqual((await back(1, operation)).data, first.data, "the same submission again returns nothing more");
     assert.match((await back(3)).error.message, /RETURN_QUANTITY_EXCEEDED/);
     const rest = await back(2);
     assert.deepEqual(rest.data[0], { refund_amount: 3313.33, status: "returned" });
@@ -148,9 +150,11 @@ test("cash drawer: one open per branch; expected = opening + incomes − expense
   assert.equal((await cashier.rpc("open_cash_session", { target_business_id: business, target_branch_id: branch, target_opening_amount: 10000 })).error, null);
   assert.match((await admin.rpc("open_cash_session", { target_business_id: business, target_branch_id: branch, target_opening_amount: 1 })).error.message, /CASH_SESSION_ALREADY_OPEN/);
   const [session] = await current();
-  const move = (type, amount) =>
-    admin.rpc("register_cash_movement", { target_business_id: business, target_session_id: session.id, target_type: type, target_amount: amount, target_reason: "Caja chica", target_operation_id: randomUUID() });
-  await move("income", 500);
+  const move = (type, amount, operation = randomUUID()) =>
+    admin.rpc("register_cash_movement", { target_business_id: business, target_session_id: session.id, target_type: type, target_amount: amount, target_reason: "Caja chica", target_operation_id: operation });
+  const income = randomUUID();
+  await move("income", 500, income);
+  assert.equal((await move("income", 500, income)).error, null, "a repeated movement is recorded once");
   await move("expense", 2000);
   const { data: cashSale } = await sell(admin, [[queso, 2]], [["cash", 7000, 10000]]);
   await sell(admin, [[queso, 1]], [["debit_card", 3500]]);

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <date/date.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "app.h"
+#include "auth/accounts.h"
+#include "core/ids.h"
+#include "sales/sales.h"
+#include "workspace/workspace.h"
+
+namespace tendalia::sales {
+namespace {
+
+Clock::time_point Utc(const std::string& iso) {
+  std::istringstream in(iso);
+  date::sys_time<std::chrono::seconds> t;
+  in >> date::parse("%FT%TZ", t);
+  return t;
+}
+
+// Sales made near Santiago's midnight and around the night the clocks go back belong to the shop's
+// own calendar day, and the dashboard adds them up there.
+TEST(Dashboard, GroupsSalesByTheShopsCalendarDay) {
+  ASSERT_GE(sodium_init(), 0);
+  const auto dir = std::filesystem::temp_directory_path() / ("tendalia-dashboard-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  Config config;
+  config.db_url = "sqlite:" + (dir / "t.db").string();
+  config.data_dir = dir.string();
+  config.mail = "outbox:" + (dir / "mail").string();
+  config.publishable_key = "sb_publishable_test";
+  App app(config);
+  Caller admin;
+  std::string business, branch;
+  {
+    auto conn = app.db().acquire();
+    store::Transaction tx(*conn, store::Transaction::Mode::kWrite);
+    const auto account = auth::CreateAccount(*conn, "duena@tienda.cl", "Dueña", std::string("clave-segura-1"), true);
+    business = workspace::CreateBusiness(*conn, account.id, {"Kiosko", "Kiosko SpA", ""});
+    tx.commit();
+    admin = {account.id, "", account.email};
+    branch = conn->query("SELECT id FROM branches WHERE business_id = $1", {business}).rows.at(0).text(0);
+  }
+  const auto product = app.Invoke(admin, "create_product",
+                                  {{"target_business_id", business},
+                                   {"target_internal_code", "K-1"},
+                                   {"target_name", "Café"},
+                                   {"target_purchase_price", 700},
+                                   {"target_sale_price", 1190},
+                                   {"target_unit_code", "unidad"},
+                                   {"target_branch_id", branch},
+                                   {"target_initial_stock", 100}})
+                           .body.get<std::string>();
+  Context context{app.services(), admin, "", ""};
+  const auto sell = [&](const std::string& when) {
+    CreateSaleAt(context,
+                 rpc::Args({{"target_business_id", business},
+                            {"target_branch_id", branch},
+                            {"target_items", {{{"product_id", product}, {"quantity", 1}}}},
+                            {"target_discount_amount", 0},
+                            {"target_payments", {{{"method", "debit_card"}, {"amount", 1190}, {"tendered", 0}}}},
+                            {"target_notes", ""},
+                            {"target_operation_id", NewUuid()}}),
+                 Utc(when));
+  };
+  sell("2026-01-15T02:59:59Z");  // 23:59:59 on the 14th in summer time (UTC−3)
+  sell("2026-01-15T03:00:00Z");  // 00:00 on the 15th
+  sell("2026-04-05T02:30:00Z");  // 23:30 on the 4th, before the clocks go back at midnight
+  sell("2026-04-05T03:30:00Z");  // 23:30 on the 4th again, now in winter time (UTC−4)
+  sell("2026-04-05T04:30:00Z");  // 00:30 on the 5th
+
+  const auto summary = [&](const char* from, const char* to) {
+    return app
+        .Invoke(admin, "get_dashboard_summary",
+                {{"target_business_id", business},
+                 {"target_branch_id", branch},
+                 {"target_date_from", from},
+                 {"target_date_to", to}})
+        .body;
+  };
+  const auto january = summary("2026-01-14", "2026-01-15");
+  ASSERT_EQ(january["daily_sales"].size(), 2u);
+  EXPECT_EQ(january["daily_sales"][0]["date"], "2026-01-14");
+  EXPECT_EQ(january["daily_sales"][0]["sales"], 1000);  // 1190 with 19 % VAT included: 1000 net
+  EXPECT_EQ(january["daily_sales"][1]["sales"], 1000);
+  EXPECT_EQ(january["sale_count"], 2);
+  EXPECT_EQ(january["gross_profit"], 2 * (1000 - 700));
+
+  const auto april = summary("2026-04-04", "2026-04-05");
+  EXPECT_EQ(april["daily_sales"][0]["sales"], 2000);
+  EXPECT_EQ(april["daily_sales"][1]["sales"], 1000);
+  EXPECT_EQ(april["best_product"]["units"], 3);
+  // The two days before had no sales: no comparison.
+  EXPECT_TRUE(april["change_percent"].is_null());
+  // The 6th–7th against the 4th–5th: nothing sold, so revenue fell by 100 %.
+  EXPECT_EQ(summary("2026-04-06", "2026-04-07")["change_percent"], -100.0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tendalia::sales
