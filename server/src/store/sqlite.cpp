@@ -62,6 +62,9 @@ class SqliteConnection final : public Connection {
     // Large reads (a year of sales) come from mapped pages shared by every connection.
     Exec("PRAGMA mmap_size=1073741824");
     Exec("PRAGMA cache_size=-16384");
+    // The database's checkpointer thread keeps the log short; a writer steps in only if it falls
+    // far behind.
+    Exec("PRAGMA wal_autocheckpoint=16384");
   }
 
   ~SqliteConnection() override {
@@ -219,12 +222,53 @@ class SqliteConnection final : public Connection {
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
+// Copies the write-ahead log back into the database file on its own thread and connection, so
+// that no request pays for a checkpoint inside its write transaction (the writer would hold the
+// write lock meanwhile, and every other writer would wait).
+class Checkpointer {
+ public:
+  explicit Checkpointer(const std::string& path) : thread_([this, path] { Run(path); }) {}
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+  ~Checkpointer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void Run(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return;
+    }
+    sqlite3_busy_timeout(db, 1000);
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_; })) {
+      lock.unlock();
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+    sqlite3_close(db);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 class SqliteDatabase final : public Database {
  public:
   explicit SqliteDatabase(std::string path) : path_(std::move(path)) {
     const auto parent = std::filesystem::path(path_).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent);
     idle_.push_back(std::make_unique<SqliteConnection>(path_, write_lock_));  // fail early on a bad path
+    checkpointer_ = std::make_unique<Checkpointer>(path_);
   }
 
   Lease acquire() override {
@@ -252,6 +296,7 @@ class SqliteDatabase final : public Database {
   std::mutex write_lock_;  // declared before the connections that refer to it
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
+  std::unique_ptr<Checkpointer> checkpointer_;
 };
 
 }  // namespace
