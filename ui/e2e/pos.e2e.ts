@@ -301,6 +301,8 @@ describe("selling without a connection", () => {
 
     // Back online on another screen: nothing is sent, and the queue survives a reload.
     await page.getByRole("link", { name: "Inventario" }).click();
+    // The point of sale must be gone before the connection returns, or it rightly sends the queue.
+    await page.getByRole("heading", { name: "Inventario", level: 1 }).waitFor();
     await context.setOffline(false);
     await indicator(page).getByText("Sincronización pendiente").waitFor();
     const sales = watchRequests(page, "/rpc/create_sale_v2");
