@@ -1,13 +1,13 @@
 // Journeys through the catalog: products with pictures, categories and the stock ledger, against a
 // real server seeded through its own commands and procedures.
 import { mkdir } from "node:fs/promises";
-import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { crc32, deflateSync } from "node:zlib";
-import type { BrowserContext, Locator, Page, Request } from "playwright-core";
+import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { readBuildSettings } from "../build-settings.ts";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
+import { says, shot, watchRequests } from "./steps.ts";
 
 let server: TestServer;
 let businessId = "";
@@ -148,22 +148,6 @@ async function visit(page: Page, path: string, heading: string) {
   await page.getByRole("heading", { name: heading, level: 1 }).waitFor();
 }
 
-/** Every request whose address contains `part`, from now on. */
-function watchRequests(page: Page, part: string): Request[] {
-  const seen: Request[] = [];
-  page.on("request", (request) => {
-    if (request.url().includes(part)) seen.push(request);
-  });
-  return seen;
-}
-
-/** Waits for the one message of a screen or dialog to read exactly `text`. */
-async function says(scope: Page | Locator, text: string) {
-  const area = scope.locator(".message-area").first();
-  await area.filter({ hasText: text }).waitFor();
-  expect(await area.textContent()).toBe(text);
-}
-
 function productRow(page: Page, name: string) {
   return page.getByRole("row").filter({ has: page.getByRole("cell", { name, exact: true }) });
 }
@@ -176,11 +160,6 @@ function stockRow(page: Page, name: string) {
 
 async function cells(row: Locator) {
   return (await row.getByRole("cell").allTextContents()).map((text) => text.trim());
-}
-
-async function shot(page: Page, name: string) {
-  await page.evaluate(() => document.fonts.ready);
-  await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
 }
 
 describe("products", () => {

@@ -6,10 +6,11 @@ import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import type { BrowserContext, Locator, Page, Request } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { readBuildSettings } from "../build-settings.ts";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
+import { says, shot, watchRequests } from "./steps.ts";
 
 let server: TestServer;
 let businessId = "";
@@ -144,21 +145,6 @@ async function visit(page: Page, path: string, heading: string) {
   await page.getByRole("heading", { name: heading, level: 1 }).waitFor();
 }
 
-/** Waits for the screen's one message to read exactly `text`. */
-async function says(scope: Page | Locator, text: string) {
-  const area = scope.locator(".message-area").first();
-  await area.filter({ hasText: text }).waitFor();
-  expect(await area.textContent()).toBe(text);
-}
-
-function watchRequests(page: Page, part: string): Request[] {
-  const seen: Request[] = [];
-  page.on("request", (request) => {
-    if (request.url().includes(part)) seen.push(request);
-  });
-  return seen;
-}
-
 function tile(page: Page, name: string) {
   return page.locator(".product-tile", { hasText: name });
 }
@@ -169,11 +155,6 @@ function cart(page: Page) {
 
 function indicator(page: Page) {
   return page.locator(".status-area");
-}
-
-async function shot(page: Page, name: string) {
-  await page.evaluate(() => document.fonts.ready);
-  await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
 }
 
 function saleRow(page: Page, number: number) {
