@@ -1,5 +1,9 @@
 // Starts a real tendalia-server on a temporary database and hands out clients for it.
+// With TENDALIA_TEST_PG_URL (a PostgreSQL cluster, see scripts/pg-cluster) each server gets a new
+// database there instead of a SQLite file; TENDALIA_TEST_SERVERS=2 starts two server processes on
+// that one database and spreads the clients over both.
 import { spawn, spawnSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -10,6 +14,23 @@ import WebSocket from "ws";
 
 export const PUBLISHABLE_KEY = "sb_publishable_protocol_tests_key_000000000001";
 const SERVER_BIN = process.env.TENDALIA_SERVER_BIN ?? new URL("../../build/debug/server/tendalia-server", import.meta.url).pathname;
+const PG_CLUSTER = process.env.TENDALIA_TEST_PG_URL || "";
+const SERVERS = Math.max(1, Number(process.env.TENDALIA_TEST_SERVERS ?? 1));
+
+function psql(sql) {
+  const result = spawnSync("psql", ["-qX", "-v", "ON_ERROR_STOP=1", "-d", PG_CLUSTER, "-c", sql], { encoding: "utf8" });
+  if (result.status !== 0) throw new Error(`psql failed: ${result.stderr}`);
+}
+
+// A fresh, empty database: a SQLite file in `dir`, or a new database on the PostgreSQL cluster.
+function freshDatabase(dir) {
+  if (!PG_CLUSTER) return { db: `sqlite:${join(dir, "t.db")}`, drop: () => {} };
+  const name = `tendalia_protocol_${randomBytes(6).toString("hex")}`;
+  psql(`CREATE DATABASE ${name}`);
+  const url = new URL(PG_CLUSTER);
+  url.pathname = `/${name}`;
+  return { db: url.toString(), drop: () => psql(`DROP DATABASE IF EXISTS ${name} WITH (FORCE)`) };
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -24,30 +45,39 @@ function freePort() {
 
 export async function startServer({ allowedRedirects = "http://localhost:5173" } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "tendalia-protocol-"));
-  const port = await freePort();
-  const url = `http://127.0.0.1:${port}`;
-  const db = `sqlite:${join(dir, "t.db")}`;
-  const child = spawn(
-    SERVER_BIN,
-    ["serve", "--db", db, "--data-dir", dir, "--listen", `127.0.0.1:${port}`, "--public-url", url,
-      "--mail", `outbox:${join(dir, "mail")}`, "--publishable-key", PUBLISHABLE_KEY,
-      "--allowed-redirects", allowedRedirects],
-    { stdio: ["ignore", "inherit", "pipe"] },
-  );
+  const { db, drop } = freshDatabase(dir);
   let stderr = "";
-  child.stderr.on("data", (chunk) => (stderr += chunk));
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-
-  const deadline = Date.now() + 15000;
-  for (;;) {
-    try {
-      await fetch(`${url}/auth/v1/user`);
-      break;
-    } catch {
-      if (child.exitCode !== null || Date.now() > deadline) throw new Error(`server did not start:\n${stderr}`);
-      await new Promise((r) => setTimeout(r, 50));
+  // The servers share the data folder, the mail outbox and the public address (the first one's, as
+  // if it were the balancer in front of them all), and start together, as after an upgrade.
+  const ports = [];
+  for (let i = 0; i < SERVERS; i++) ports.push(await freePort());
+  const publicUrl = `http://127.0.0.1:${ports[0]}`;
+  const launch = async (port) => {
+    const url = `http://127.0.0.1:${port}`;
+    const child = spawn(
+      SERVER_BIN,
+      ["serve", "--db", db, "--data-dir", dir, "--listen", `127.0.0.1:${port}`, "--public-url", publicUrl,
+        "--mail", `outbox:${join(dir, "mail")}`, "--publishable-key", PUBLISHABLE_KEY,
+        "--allowed-redirects", allowedRedirects],
+      { stdio: ["ignore", "inherit", "pipe"] },
+    );
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    const exited = new Promise((resolve) => child.once("exit", resolve));
+    const deadline = Date.now() + 15000;
+    for (;;) {
+      try {
+        await fetch(`${url}/auth/v1/user`);
+        break;
+      } catch {
+        if (child.exitCode !== null || Date.now() > deadline) throw new Error(`server did not start:\n${stderr}`);
+        await new Promise((r) => setTimeout(r, 50));
+      }
     }
-  }
+    return { url, child, exited };
+  };
+  const servers = await Promise.all(ports.map(launch));
+  const url = servers[0].url;
+  let handedOut = 0;
 
   const cli = (args, input = "") => {
     const result = spawnSync(SERVER_BIN, [...args, "--db", db, "--data-dir", dir], { input, encoding: "utf8" });
@@ -59,7 +89,9 @@ export async function startServer({ allowedRedirects = "http://localhost:5173" }
     url,
     dir,
     cli,
-    client: () => createClient(url, PUBLISHABLE_KEY, {
+    urls: servers.map((server) => server.url),
+    // Clients take turns between the servers, so a session begun on one is used on the other.
+    client: () => createClient(servers[handedOut++ % servers.length].url, PUBLISHABLE_KEY, {
         auth: { persistSession: false, autoRefreshToken: false },
         realtime: { transport: WebSocket },
       }),
@@ -80,15 +112,20 @@ export async function startServer({ allowedRedirects = "http://localhost:5173" }
       return files.map((f) => {
         const raw = readFileSync(join(dir, "mail", f), "utf8");
         const [head, ...body] = raw.split("\r\n\r\n");
-        const header = (name) => head.match(new RegExp(`^${name}: (.*)$`, "m"))?.[1] ?? "";
-        const subject = header("Subject").replace(/=\?UTF-8\?B\?(.*)\?=/, (_, b64) => Buffer.from(b64, "base64").toString("utf8"));
+        // Headers may be folded onto continuation lines; adjacent encoded words join without a space.
+        const unfolded = head.replaceAll(/\r\n[ \t]/g, " ");
+        const header = (name) => unfolded.match(new RegExp(`^${name}: (.*)$`, "m"))?.[1] ?? "";
+        const subject = header("Subject")
+          .replaceAll(/\?=\s+=\?/g, "?==?")
+          .replaceAll(/=\?UTF-8\?B\?([^?]*)\?=/g, (_, b64) => Buffer.from(b64, "base64").toString("utf8"));
         return { to: header("To"), subject, text: body.join("\r\n\r\n").replaceAll("\r\n", "\n") };
       });
     },
     stderr: () => stderr,
     stop: async () => {
-      child.kill("SIGTERM");
-      await exited;
+      for (const server of servers) server.child.kill("SIGTERM");
+      await Promise.all(servers.map((server) => server.exited));
+      drop();
       rmSync(dir, { recursive: true, force: true });
     },
   };

@@ -1,11 +1,14 @@
 #include "app.h"
 
 #include <httplib.h>
+#include <sodium.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
+#include "auth/accounts.h"
+#include "auth/jwt.h"
 #include "auth/routes.h"
 #include "cash/cash.h"
 #include "catalog/catalog.h"
@@ -14,6 +17,8 @@
 #include "http/protocol.h"
 #include "http/static_files.h"
 #include "inventory/inventory.h"
+#include "mail/mailer.h"
+#include "mail/outbox.h"
 #include "sales/sales.h"
 #include "store/migrate.h"
 #include "workspace/workspace.h"
@@ -47,11 +52,14 @@ App::App(Config config) : config_(std::move(config)) {
   if (config_.publishable_key.empty()) throw std::runtime_error("a publishable key is required (--publishable-key)");
   db_ = store::Database::Open(config_.db_url);
   store::Migrate(*db_);
-  signer_ = std::make_unique<auth::TokenSigner>(
-      auth::LoadOrCreateSecret((std::filesystem::path(config_.data_dir) / "jwt-secret").string()));
+  std::string secret =
+      auth::LoadOrCreateSecret(*db_, (std::filesystem::path(config_.data_dir) / "jwt-secret").string());
+  signer_ = std::make_unique<auth::TokenSigner>(secret);
   const auto credentials = std::filesystem::path(config_.data_dir) / "smtp-credentials";
-  mailer_ = auth::OpenMailer(config_.mail, std::filesystem::exists(credentials) ? credentials.string() : "");
-  services_ = std::make_unique<Services>(Services{config_, *db_, *signer_, *mailer_});
+  mailer_ = mail::OpenMailer(config_.mail, std::filesystem::exists(credentials) ? credentials.string() : "");
+  outbox_ = std::make_unique<mail::Outbox>(*db_, *mailer_, secret);
+  sodium_memzero(secret.data(), secret.size());
+  services_ = std::make_unique<Services>(Services{config_, *db_, *signer_, *outbox_, auth::Authenticate});
   workspace::Register(procedures_, tables_, functions_);
   catalog::Register(procedures_, tables_, buckets_);
   inventory::Register(procedures_);

@@ -3,17 +3,23 @@
 
 #include <memory>
 
-#include "api/context.h"
 #include "api/functions.h"
 #include "api/rest.h"
 #include "api/rpc.h"
 #include "api/storage.h"
+#include "core/context.h"
 
 namespace tendalia {
 
+namespace mail {
+class Mailer;
+class Outbox;
+}  // namespace mail
+
 class App {
  public:
-  // Opens the store (migrating it) and the mailer, loads or makes the token-signing secret.
+  // Opens the store (migrating it), loads or makes the token-signing secret, opens the mailer and
+  // starts the outbox's sender (stopped when the App ends).
   explicit App(Config config);
   ~App();
 
@@ -32,7 +38,8 @@ class App {
   Config config_;
   std::unique_ptr<store::Database> db_;
   std::unique_ptr<auth::TokenSigner> signer_;
-  std::unique_ptr<auth::Mailer> mailer_;
+  std::unique_ptr<mail::Mailer> mailer_;
+  std::unique_ptr<mail::Outbox> outbox_;  // after the mailer and store it uses, so it stops first
   std::unique_ptr<Services> services_;
   rpc::Registry procedures_;
   rest::Registry tables_;

@@ -197,7 +197,7 @@ std::optional<DemoAccount> CreateDemo(App& app) {
       const auto id = NewUuid();
       conn->query(
           "INSERT INTO categories (id, business_id, name, description, is_active, created_at) "
-          "VALUES ($1, $2, $3, $4, 1, $5)",
+          "VALUES ($1, $2, $3, $4, TRUE, $5)",
           {id, business_id, std::string(name), std::string(description), NowIso()});
       categories[name] = id;
     }

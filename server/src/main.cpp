@@ -12,6 +12,7 @@
 #include "auth/password.h"
 #include "core/error.h"
 #include "demo.h"
+#include "mail/store.h"
 #include "store/migrate.h"
 #include "workspace/workspace.h"
 
@@ -28,6 +29,26 @@ std::string ReadPasswordOrGenerate(bool& generated) {
   if (!isatty(0)) std::getline(std::cin, password);
   generated = password.empty();
   return generated ? tendalia::auth::GeneratePassword() : password;
+}
+
+// One line per message; never the body, which carries one-time links.
+void PrintOutbox(const std::vector<tendalia::mail::OutboxEntry>& entries) {
+  // Subjects and errors come from people and mail servers: keep each message on its line.
+  const auto line = [](std::string text) {
+    for (auto& c : text)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return text;
+  };
+  for (const auto& m : entries) {
+    std::cout << m.created_at << "  " << m.status << "  " << m.attempts
+              << (m.attempts == 1 ? " attempt  " : " attempts  ") << line(m.recipient) << "  \"" << line(m.subject)
+              << "\"";
+    if (m.sent_at) std::cout << "  sent " << *m.sent_at;
+    if (m.status == "pending" && m.next_attempt_at) std::cout << "  next try " << *m.next_attempt_at;
+    if (m.last_error) std::cout << "  last error: " << line(*m.last_error);
+    std::cout << "\n";
+  }
+  if (entries.empty()) std::cout << "no messages\n";
 }
 
 }  // namespace
@@ -98,6 +119,14 @@ int main(int argc, char** argv) {
   member_add->add_option("--email", email)->required();
   member_add->add_option("--role", role)->required()->check(CLI::IsMember({"admin", "cashier", "inventory", "viewer"}));
 
+  auto* mail = cli.add_subcommand("mail", "the e-mail outbox");
+  mail->require_subcommand(1);
+  auto* mail_list =
+      mail->add_subcommand("list", "queued e-mail, oldest first: when, to whom, subject, attempts, state");
+  db_option(mail_list);
+  bool failed_only = false;
+  mail_list->add_flag("--failed", failed_only, "only messages given up or waiting again after an error");
+
   auto* demo = cli.add_subcommand("demo", "create the demo business and its administrator (once)");
   db_option(demo);
 
@@ -154,6 +183,10 @@ int main(int argc, char** argv) {
       if (!account) throw std::runtime_error("no account with e-mail " + email);
       tendalia::workspace::AddMember(*conn, account->id, business_id, role, "active");
       tx.commit();
+      return 0;
+    }
+    if (mail_list->parsed()) {
+      PrintOutbox(db->Read([&](tendalia::store::Tx& tx) { return tendalia::mail::ListMessages(tx, failed_only); }));
       return 0;
     }
     if (demo->parsed()) {

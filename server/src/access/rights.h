@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/context.h"
+#include "core/context.h"
 
 namespace tendalia::access {
 

@@ -7,9 +7,10 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 
-#include "api/context.h"
+#include "core/context.h"
 
 namespace tendalia::functions {
 
@@ -17,7 +18,12 @@ using Function = std::function<nlohmann::json(Context&, const nlohmann::json& bo
 
 class Registry {
  public:
-  void Add(const std::string& name, Function function) { functions_[name] = std::move(function); }
+  // Two areas claiming one name is a programming error: refused at start-up.
+  void Add(const std::string& name, Function function) {
+    if (!functions_.emplace(name, std::move(function)).second) {
+      throw std::logic_error("server function registered twice: " + name);
+    }
+  }
   const Function* Find(const std::string& name) const {
     const auto it = functions_.find(name);
     return it == functions_.end() ? nullptr : &it->second;

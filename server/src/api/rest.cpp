@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/ids.h"
+#include "core/text.h"
 #include "http/protocol.h"
 
 namespace tendalia::rest {
@@ -78,11 +79,28 @@ Param FilterValue(const Column& c, const std::string& text) {
   throw BadQuery("invalid value for column " + c.name + ": " + text);
 }
 
+Error NotNull(const std::string& column) {
+  return Error(ErrorKind::kBadRequest, "23502", "null value in column \"" + column + "\" violates not-null constraint");
+}
+
 // A JSON value of a written row in the column's stored form.
 Param WriteValue(const Column& c, const json& v) {
-  if (v.is_null()) return nullptr;
+  if (v.is_null()) {
+    if (!c.nullable) throw NotNull(c.name);
+    return nullptr;
+  }
   switch (c.type) {
     case ColumnType::kText:
+      if (v.is_string()) {
+        const auto& text = v.get_ref<const std::string&>();
+        if (const auto fault = TextProblem(text, TextShape::kLine, kMaxLineChars)) {
+          throw fault->too_long
+              ? Error(ErrorKind::kBadRequest, "22001", "TEXT_TOO_LONG: " + c.name + " " + fault->message + ".")
+              : Error(ErrorKind::kBadRequest, "22P02", "INVALID_TEXT: " + c.name + " " + fault->message + ".");
+        }
+        return text;
+      }
+      break;
     case ColumnType::kTimestamp:
       if (v.is_string()) return v.get<std::string>();
       break;
@@ -96,10 +114,16 @@ Param WriteValue(const Column& c, const json& v) {
       if (v.is_boolean()) return v.get<bool>();
       break;
     case ColumnType::kCents:
-      if (v.is_number() && std::isfinite(v.get<double>())) return Scaled(v.get<double>(), 100);
+      if (v.is_number()) {
+        CheckAmountBound(v.get<double>(), c.name);
+        return Scaled(v.get<double>(), 100);
+      }
       break;
     case ColumnType::kThousandths:
-      if (v.is_number() && std::isfinite(v.get<double>())) return Scaled(v.get<double>(), 1000);
+      if (v.is_number()) {
+        CheckQuantityBound(v.get<double>(), c.name);
+        return Scaled(v.get<double>(), 1000);
+      }
       break;
   }
   throw Error(ErrorKind::kBadRequest, "22P02", "invalid value for column " + c.name);
@@ -293,18 +317,14 @@ json CheckedRow(const Table& table, const json& body, bool insert) {
     if (!(c->writable || (insert && key))) {
       throw Error(ErrorKind::kBadRequest, "42501", "column " + name + " cannot be written");
     }
-    (void)WriteValue(*c, value);  // type check
+    (void)WriteValue(*c, value);  // type, null, text and bound checks
     row[name] = value;
   }
   if (insert) {
     for (const auto& c : table.columns) {
-      if (c.required && (!row.contains(c.name) || row[c.name].is_null())) {
-        throw Error(ErrorKind::kBadRequest, "23502", "null value in column \"" + c.name + "\" violates not-null");
-      }
+      if (c.required && (!row.contains(c.name) || row[c.name].is_null())) throw NotNull(c.name);
     }
-    if (!row.contains("business_id") || !row["business_id"].is_string()) {
-      throw Error(ErrorKind::kBadRequest, "23502", "null value in column \"business_id\" violates not-null");
-    }
+    if (!row.contains("business_id") || !row["business_id"].is_string()) throw NotNull("business_id");
   }
   return row;
 }
@@ -313,7 +333,7 @@ json CheckedRow(const Table& table, const json& body, bool insert) {
 
 void Registry::Add(Table table) {
   const auto name = table.name;
-  tables_.emplace(name, std::move(table));
+  if (!tables_.emplace(name, std::move(table)).second) throw std::logic_error("table registered twice: " + name);
 }
 
 const Table* Registry::Find(const std::string& name) const {
@@ -374,6 +394,8 @@ Query ParseQuery(const Table& table, const httplib::Params& params) {
       if (dot == std::string::npos || std::find(kOps.begin(), kOps.end(), op) == kOps.end()) {
         throw BadQuery("unknown operator in filter " + key + "=" + value);
       }
+      // Values travel as bound text: they must be text the engines accept (no NUL, valid UTF-8).
+      if (TextProblem(operand, TextShape::kLines, 4000)) throw BadQuery("invalid characters in filter " + key);
       Query::Filter filter{c, op, {}};
       if (op == "in") {
         if (operand.size() < 2 || operand.front() != '(' || operand.back() != ')') throw BadQuery("in needs (a,b)");

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/context.h"
+#include "core/context.h"
 
 namespace tendalia::rest {
 
@@ -24,12 +24,15 @@ enum class ColumnType {
   kThousandths,  // integer thousandths in the store, a quantity in JSON
 };
 
+// Writes are checked against these declarations before any SQL runs: types, required and null
+// values, text (one line of at most 200 characters) and the amount and quantity bounds.
 struct Column {
   std::string name;
   ColumnType type;
   bool writable = false;  // a client may set it on insert and update
   bool required = false;  // an insert must carry it
   std::string source{};   // the stored column when its name differs (vat_rate_hundredths for vat_rate)
+  bool nullable = false;  // a write may set it to null
 };
 
 struct Table {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/error.h"
 
 namespace tendalia::rest {
@@ -63,6 +65,67 @@ TEST(RestQuery, RefusesUnknownColumnsOperatorsAndValues) {
   for (const auto& [key, value] : bad) {
     EXPECT_THROW(ParseQuery(Branches(), httplib::Params{{key, value}}), Error) << key << "=" << value;
   }
+}
+
+// A property test over random query strings made of the filter language's own pieces and of
+// hostile bytes: parsing either succeeds with known columns only or refuses with an Error;
+// nothing else escapes and nothing crashes (the sanitizers watch). A fixed seed keeps it repeatable.
+TEST(RestQuery, RandomQueriesAreParsedOrRefusedNeverCrash) {
+  const std::vector<std::string> keys = {"select",    "order", "limit",       "offset", "id", "name",
+                                         "is_active", "price", "business_id", "nope",   "",   "apikey"};
+  const std::vector<std::string> pieces = {"eq.",
+                                           "neq.",
+                                           "in.(",
+                                           ")",
+                                           ",",
+                                           "\"",
+                                           "\\",
+                                           ".",
+                                           "is.",
+                                           "null",
+                                           "true",
+                                           "like.",
+                                           "*",
+                                           "asc",
+                                           "desc",
+                                           "nullsfirst",
+                                           "name",
+                                           "id",
+                                           "price",
+                                           "%00",
+                                           std::string(1, '\0'),
+                                           "\xff",
+                                           "\xe2\x80\xae",
+                                           "-1",
+                                           "9e99",
+                                           "1.5",
+                                           " ",
+                                           "(",
+                                           "(((",
+                                           "))",
+                                           "ilike.",
+                                           "gte.",
+                                           std::string(300, 'a')};
+  std::mt19937 random(20261215);
+  size_t accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    httplib::Params params;
+    const int count = static_cast<int>(random() % 4);
+    for (int i = 0; i < count; ++i) {
+      std::string value;
+      const int parts = static_cast<int>(random() % 6);
+      for (int p = 0; p < parts; ++p) value += pieces[random() % pieces.size()];
+      params.emplace(keys[random() % keys.size()], value);
+    }
+    try {
+      const Query q = ParseQuery(Branches(), params);
+      for (const auto* c : q.select) EXPECT_NE(c, nullptr);
+      for (const auto& f : q.filters) EXPECT_FALSE(f.values.empty() && f.op != "in");
+      ++accepted;
+    } catch (const Error&) {
+    }
+  }
+  EXPECT_GT(accepted, 0u);  // the generator reaches valid queries too, not only refusals
 }
 
 }  // namespace

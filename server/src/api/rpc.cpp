@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "core/ids.h"
+#include "core/text.h"
 #include "http/protocol.h"
 
 namespace tendalia::rpc {
@@ -24,6 +25,7 @@ bool Matches(Type type, const nlohmann::json& v) {
     case Type::kUuid:
       return v.is_string() && IsUuid(v.get<std::string>());
     case Type::kText:
+    case Type::kLongText:
       return v.is_string();
     case Type::kNumber:
       return v.is_number() && std::isfinite(v.get<double>());
@@ -47,6 +49,7 @@ const char* TypeName(Type type) {
     case Type::kUuid:
       return "un identificador";
     case Type::kText:
+    case Type::kLongText:
       return "un texto";
     case Type::kNumber:
       return "un número";
@@ -73,7 +76,9 @@ std::optional<std::string> Args::optional_text(const std::string& name) const {
 
 void Registry::Add(Procedure procedure) {
   const auto name = procedure.name;
-  procedures_.emplace(name, std::move(procedure));
+  if (!procedures_.emplace(name, std::move(procedure)).second) {
+    throw std::logic_error("procedure registered twice: " + name);
+  }
 }
 
 const Procedure* Registry::Find(const std::string& name) const {
@@ -93,6 +98,14 @@ Args Registry::Validate(const Procedure& procedure, const nlohmann::json& body) 
     if (value.is_null()) continue;
     if (!Matches(it->type, value)) {
       throw BadRequest("El argumento " + name + " debe ser " + TypeName(it->type) + ".");
+    }
+    if (it->type == Type::kText || it->type == Type::kLongText) {
+      const bool lines = it->type == Type::kLongText;
+      if (const auto fault =
+              TextProblem(value.get_ref<const std::string&>(), lines ? TextShape::kLines : TextShape::kLine,
+                          lines ? kMaxLinesChars : kMaxLineChars)) {
+        throw Refusal(fault->too_long ? "TEXT_TOO_LONG" : "INVALID_TEXT", name + " " + fault->message + ".");
+      }
     }
     values[name] = value;
   }

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "api/context.h"
+#include "core/context.h"
 
 namespace tendalia::rpc {
 
-enum class Type { kUuid, kText, kNumber, kInteger, kBoolean, kDate, kObject, kArray };
+// kText is one line of at most 200 characters (names, codes, addresses); kLongText may hold
+// line breaks, up to 2000 characters (notes, reasons, descriptions, footers).
+enum class Type { kUuid, kText, kLongText, kNumber, kInteger, kBoolean, kDate, kObject, kArray };
 
 struct Arg {
   std::string name;

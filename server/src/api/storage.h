@@ -7,11 +7,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "api/context.h"
+#include "core/context.h"
 
 namespace tendalia::storage {
 
@@ -28,7 +29,7 @@ class Registry {
  public:
   void Add(Bucket bucket) {
     const auto name = bucket.name;
-    buckets_.emplace(name, std::move(bucket));
+    if (!buckets_.emplace(name, std::move(bucket)).second) throw std::logic_error("bucket registered twice: " + name);
   }
   const Bucket* Find(const std::string& name) const {
     const auto it = buckets_.find(name);

@@ -1,15 +1,15 @@
 #include "auth/jwt.h"
 
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "core/base64url.h"
+#include "core/clock.h"
+#include "core/json_input.h"
+#include "store/database.h"
 
 namespace tendalia::auth {
 
@@ -49,8 +49,8 @@ std::optional<Claims> TokenSigner::Verify(std::string_view token, int64_t now) c
   const auto header = Base64UrlDecode(token.substr(0, first));
   const auto payload = Base64UrlDecode(token.substr(first + 1, second - first - 1));
   if (!header || !payload) return std::nullopt;
-  const auto h = nlohmann::json::parse(*header, nullptr, false);
-  const auto p = nlohmann::json::parse(*payload, nullptr, false);
+  const auto h = ParseJsonInput(*header).value_or(nlohmann::json(nullptr));
+  const auto p = ParseJsonInput(*payload).value_or(nlohmann::json(nullptr));
   if (!h.is_object() || h.value("alg", "") != "HS256" || !p.is_object()) return std::nullopt;
   Claims claims;
   try {
@@ -66,29 +66,48 @@ std::optional<Claims> TokenSigner::Verify(std::string_view token, int64_t now) c
   return claims;
 }
 
-std::string LoadOrCreateSecret(const std::string& path) {
-  if (std::ifstream in{path, std::ios::binary}) {
-    std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (secret.size() >= 32) return secret;
-    throw std::runtime_error("token-signing secret in " + path + " is too short");
+namespace {
+constexpr const char* kSecretName = "token_signing_secret";
+constexpr const char* kOfferSecret =
+    "INSERT INTO server_settings (name, value, created_at) VALUES ($1, $2, $3) ON CONFLICT (name) DO NOTHING";
+constexpr const char* kStoredSecret = "SELECT value FROM server_settings WHERE name = $1";
+
+// The hex text of a new secret: the old per-machine file's when there is one, so the tokens it
+// signed stay good.
+std::string Offer(const std::string& legacy_path) {
+  std::string secret;
+  if (std::ifstream in{legacy_path, std::ios::binary}) {
+    secret.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (secret.size() < 32) throw std::runtime_error("token-signing secret in " + legacy_path + " is too short");
+  } else {
+    secret.resize(64);
+    randombytes_buf(secret.data(), secret.size());
   }
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::string secret(64, '\0');
-  randombytes_buf(secret.data(), secret.size());
-  const std::string temp = path + ".tmp";
-  {
-    const mode_t old = umask(077);
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    umask(old);
-    out.write(secret.data(), static_cast<std::streamsize>(secret.size()));
-    if (!out) throw std::runtime_error("cannot write token-signing secret to " + path);
+  std::string hex(secret.size() * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
+  sodium_memzero(secret.data(), secret.size());
+  hex.pop_back();
+  return hex;
+}
+
+}  // namespace
+
+// Servers starting together may both offer one; the offer that landed first is the one all read.
+std::string LoadOrCreateSecret(store::Database& db, const std::string& legacy_path) {
+  const std::string stored = db.Write([&](store::Tx& tx) {
+    auto found = tx.query(kStoredSecret, {std::string(kSecretName)});
+    if (!found.rows.empty()) return found.rows[0].text(0);
+    tx.query(kOfferSecret, {std::string(kSecretName), Offer(legacy_path), NowIso()});
+    return tx.query(kStoredSecret, {std::string(kSecretName)}).rows.at(0).text(0);
+  });
+  std::string secret(stored.size() / 2, '\0');
+  size_t length = 0;
+  if (sodium_hex2bin(reinterpret_cast<unsigned char*>(secret.data()), secret.size(), stored.data(), stored.size(),
+                     nullptr, &length, nullptr) != 0 ||
+      length != secret.size() || length < 32) {
+    throw std::runtime_error("the token-signing secret stored in the database is damaged");
   }
-  std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  // Two processes starting together: link() never replaces, so the first one wins and both read
-  // the same file back.
-  (void)::link(temp.c_str(), path.c_str());
-  std::filesystem::remove(temp);
-  return LoadOrCreateSecret(path);
+  return secret;
 }
 
 }  // namespace tendalia::auth

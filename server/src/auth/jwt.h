@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+namespace tendalia::store {
+class Database;
+}
+
 namespace tendalia::auth {
 
 struct Claims {
@@ -27,7 +31,8 @@ class TokenSigner {
   std::string secret_;
 };
 
-// The signing secret: read from `path`, or made and written there (owner-only) on first use.
-std::string LoadOrCreateSecret(const std::string& path);
+// The signing secret, kept in the database for every server that shares it: made by the first
+// server to start, or taken over from the file where earlier versions kept it (`legacy_path`).
+std::string LoadOrCreateSecret(store::Database& db, const std::string& legacy_path);
 
 }  // namespace tendalia::auth

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "core/base64url.h"
+#include "core/ids.h"
+#include "store/migrate.h"
+#include "store/test_databases.h"
 
 namespace tendalia::auth {
 namespace {
@@ -43,18 +47,52 @@ TEST(Jwt, RefusesForgedAndMalformedTokens) {
     EXPECT_FALSE(signer.Verify(bad, 1500)) << bad;
 }
 
-TEST(Jwt, SecretIsMadeOnceAndOwnerOnly) {
-  ASSERT_GE(sodium_init(), 0);
-  const auto dir = std::filesystem::temp_directory_path() / ("tendalia-secret-" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  const auto path = (dir / "jwt-secret").string();
-  const auto first = LoadOrCreateSecret(path);
-  EXPECT_EQ(LoadOrCreateSecret(path), first);
-  struct stat st {};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600);
-  std::filesystem::remove_all(dir);
+// The secret lives in the database: made once, agreed on by servers starting together, and taken
+// over from the file earlier versions kept, so the tokens it signed stay good. On both engines.
+class SecretTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (!store::testdb::Available(GetParam())) GTEST_SKIP() << "TENDALIA_TEST_PG_URL is not set";
+    scratch_ = std::make_unique<store::testdb::ScratchDatabase>(GetParam());
+    store::Migrate(*store::Database::Open(scratch_->url()));
+    legacy_ = (std::filesystem::temp_directory_path() / ("tendalia-secret-" + NewUuid())).string();
+  }
+  void TearDown() override { std::filesystem::remove(legacy_); }
+  std::unique_ptr<store::testdb::ScratchDatabase> scratch_;
+  std::string legacy_;
+};
+
+TEST_P(SecretTest, MadeOnceAndSharedByServersStartingTogether) {
+  std::string a, b;
+  std::thread first([&] { a = LoadOrCreateSecret(*store::Database::Open(scratch_->url()), legacy_); });
+  std::thread second([&] { b = LoadOrCreateSecret(*store::Database::Open(scratch_->url()), legacy_); });
+  first.join();
+  second.join();
+  EXPECT_GE(a.size(), 32u);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(LoadOrCreateSecret(*store::Database::Open(scratch_->url()), legacy_), a);
+  EXPECT_FALSE(std::filesystem::exists(legacy_)) << "no file is written any more";
 }
+
+TEST_P(SecretTest, AnEarlierFileIsTakenOverOnce) {
+  std::string old(48, '\0');
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i * 37);  // raw bytes, NUL included
+  std::ofstream(legacy_, std::ios::binary) << old;
+  auto db = store::Database::Open(scratch_->url());
+  EXPECT_EQ(LoadOrCreateSecret(*db, legacy_), old);
+  std::ofstream(legacy_, std::ios::binary | std::ios::trunc) << std::string(48, 'n');
+  EXPECT_EQ(LoadOrCreateSecret(*db, legacy_), old) << "the stored secret wins over a changed file";
+  std::ofstream(legacy_, std::ios::binary | std::ios::trunc) << "short";
+  EXPECT_EQ(LoadOrCreateSecret(*db, legacy_), old) << "the file no longer matters";
+
+  store::testdb::ScratchDatabase fresh(GetParam());
+  auto empty = store::Database::Open(fresh.url());
+  store::Migrate(*empty);
+  EXPECT_THROW(LoadOrCreateSecret(*empty, legacy_), std::runtime_error) << "a short secret is never taken over";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SecretTest, ::testing::ValuesIn(store::testdb::Engines()),
+                         [](const auto& engine) { return engine.param; });
 
 }  // namespace
 }  // namespace tendalia::auth

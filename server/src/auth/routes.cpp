@@ -16,6 +16,30 @@ std::string TextField(const nlohmann::json& body, const char* name) {
   return it->get<std::string>();
 }
 
+nlohmann::json OrNull(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
+
+nlohmann::json UserJson(const Account& a) {
+  return {{"id", a.id},
+          {"aud", "authenticated"},
+          {"role", "authenticated"},
+          {"email", a.email},
+          {"phone", ""},
+          {"email_confirmed_at", OrNull(a.email_confirmed_at)},
+          {"confirmed_at", OrNull(a.email_confirmed_at)},
+          {"last_sign_in_at", OrNull(a.last_sign_in_at)},
+          {"app_metadata", {{"provider", "email"}, {"providers", {"email"}}}},
+          {"user_metadata", {{"full_name", a.full_name}}},
+          {"identities", nlohmann::json::array()},
+          {"created_at", a.created_at},
+          {"updated_at", a.updated_at},
+          {"is_anonymous", false}};
+}
+
+nlohmann::json SessionJson(const Session& s) {
+  return {{"access_token", s.access_token}, {"token_type", "bearer"},           {"expires_in", s.expires_in},
+          {"expires_at", s.expires_at},     {"refresh_token", s.refresh_token}, {"user", UserJson(s.user)}};
+}
+
 void RequireSignedIn(const Context& context) {
   if (!context.caller.signed_in()) {
     throw Error(ErrorKind::kUnauthenticated, "no_authorization", "Se necesita una sesión iniciada.");
@@ -53,10 +77,7 @@ void RegisterRoutes(httplib::Server& server, Services& services) {
 
   server.Get("/auth/v1/user", Guard(services, Protocol::kAuth, [](const auto&, auto& res, Context& ctx) {
                RequireSignedIn(ctx);
-               auto conn = ctx.services.db.acquire();
-               const auto account = FindAccount(*conn, ctx.caller.account_id);
-               if (!account) throw Error(ErrorKind::kNotFound, "user_not_found", "La cuenta no existe.");
-               http::SendJson(res, 200, UserJson(*account));
+               http::SendJson(res, 200, UserJson(CurrentAccount(ctx.services, ctx.caller)));
              }));
 
   server.Put("/auth/v1/user", Guard(services, Protocol::kAuth, [](const auto& req, auto& res, Context& ctx) {
@@ -73,8 +94,7 @@ void RegisterRoutes(httplib::Server& server, Services& services) {
                  http::SendJson(res, 200, UserJson(UpdatePassword(ctx.services, ctx.caller, password)));
                  return;
                }
-               auto conn = ctx.services.db.acquire();
-               http::SendJson(res, 200, UserJson(*FindAccount(*conn, ctx.caller.account_id)));
+               http::SendJson(res, 200, UserJson(CurrentAccount(ctx.services, ctx.caller)));
              }));
 
   server.Post("/auth/v1/logout", Guard(services, Protocol::kAuth, [](const auto& req, auto& res, Context& ctx) {

@@ -1,7 +1,7 @@
 #pragma once
 #include <httplib.h>
 
-#include "api/context.h"
+#include "core/context.h"
 
 namespace tendalia::auth {
 

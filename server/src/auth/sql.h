@@ -2,8 +2,6 @@
 
 namespace tendalia::auth::sql {
 
-inline constexpr const char* kAccountColumns =
-    "id, email, full_name, password_hash, email_confirmed_at, last_sign_in_at, created_at, updated_at";
 inline constexpr const char* kAccountByEmail =
     "SELECT id, email, full_name, password_hash, email_confirmed_at, last_sign_in_at, created_at, updated_at "
     "FROM accounts WHERE email = $1";
@@ -35,8 +33,10 @@ inline constexpr const char* kTouchSession = "UPDATE auth_sessions SET refreshed
 inline constexpr const char* kInsertRefreshToken =
     "INSERT INTO refresh_tokens (token_hash, session_id, created_at) VALUES ($1, $2, $3)";
 inline constexpr const char* kRefreshTokenByHash =
-    "SELECT t.session_id, t.used_at, s.account_id, s.revoked_at FROM refresh_tokens t "
+    "SELECT t.session_id, t.used_at IS NOT NULL AS used, s.account_id, s.revoked_at IS NOT NULL AS revoked "
+    "FROM refresh_tokens t "
     "JOIN auth_sessions s ON s.id = t.session_id WHERE t.token_hash = $1";
+// Conditional, and checked by its count: of two refreshes racing with one token, one wins.
 inline constexpr const char* kUseRefreshToken =
     "UPDATE refresh_tokens SET used_at = $2 WHERE token_hash = $1 AND used_at IS NULL";
 
@@ -44,7 +44,9 @@ inline constexpr const char* kInsertLink =
     "INSERT INTO one_time_tokens (token_hash, account_id, kind, redirect_to, created_at, expires_at) "
     "VALUES ($1, $2, $3, $4, $5, $6)";
 inline constexpr const char* kLinkByHash =
-    "SELECT account_id, kind, redirect_to, expires_at, used_at FROM one_time_tokens WHERE token_hash = $1";
+    "SELECT account_id, kind, redirect_to, expires_at, used_at IS NOT NULL AS used FROM one_time_tokens "
+    "WHERE token_hash = $1";
+// Conditional, and checked by its count: a link opened twice at once signs in once.
 inline constexpr const char* kUseLink =
     "UPDATE one_time_tokens SET used_at = $2 WHERE token_hash = $1 AND used_at IS NULL";
 

@@ -22,7 +22,7 @@ constexpr const char* kOpenSessionOfBranch =
     "IS NULL";
 constexpr const char* kSession =
     "SELECT id, branch_id, opening_cents, opened_at, closed_at FROM cash_sessions WHERE id = $1 AND business_id = $2";
-constexpr const char* kActiveBranch = "SELECT 1 FROM branches WHERE id = $1 AND business_id = $2 AND is_active = 1";
+constexpr const char* kActiveBranch = "SELECT 1 FROM branches WHERE id = $1 AND business_id = $2 AND is_active = TRUE";
 constexpr const char* kOpen =
     "INSERT INTO cash_sessions (id, business_id, branch_id, opening_cents, opened_by, opened_at) "
     "VALUES ($1, $2, $3, $4, $5, $6)";
@@ -48,6 +48,7 @@ int64_t Expected(store::Connection& conn, const std::string& session_id, int64_t
 }
 
 int64_t Amount(const Args& args, const char* name, bool positive) {
+  CheckAmountBound(args.number(name), "el monto");
   const auto cents = ToCents(args.number(name));
   if (!cents || *cents < 0 || (positive && *cents == 0)) {
     throw Refusal("INVALID_AMOUNT", positive ? "el monto debe ser mayor que cero." : "el monto no puede ser negativo.");
@@ -77,6 +78,7 @@ Reply Open(Context& ctx, const Args& args) {
   const int64_t opening = Amount(args, "target_opening_amount", false);
   auto conn = ctx.services.db.acquire();
   Transaction tx(*conn, Transaction::Mode::kWrite);
+  store::Tx view(*conn);
   access::Require(*conn, ctx.caller, business_id, "sales.create");
   if (conn->query(kActiveBranch, {branch_id, business_id}).rows.empty()) {
     throw Refusal("INVALID_BRANCH", "la sucursal no existe o no está activa.");
@@ -112,12 +114,13 @@ Reply RegisterMovement(Context& ctx, const Args& args) {
   const int64_t amount = Amount(args, "target_amount", true);
   auto conn = ctx.services.db.acquire();
   Transaction tx(*conn, Transaction::Mode::kWrite);
+  store::Tx view(*conn);
   access::Require(*conn, ctx.caller, business_id, "sales.create");
   const auto operation_id = args.text("target_operation_id");
-  if (store::FindOperation(*conn, business_id, operation_id)) return Reply::Nothing();
+  if (store::ClaimOperation(view, business_id, operation_id, "register_cash_movement")) return Reply::Nothing();
   const auto session = RequireOpen(*conn, business_id, args.text("target_session_id"));
   conn->query(kMovement, {NewUuid(), session.id, type, amount, reason, ctx.caller.account_id, NowIso()});
-  store::RecordOperation(*conn, business_id, operation_id, "register_cash_movement", json::object());
+  store::FinishOperation(view, business_id, operation_id, json::object());
   tx.commit();
   return Reply::Nothing();
 }
@@ -128,6 +131,7 @@ Reply Close(Context& ctx, const Args& args) {
   const auto notes = Trim(args.text("target_notes"));
   auto conn = ctx.services.db.acquire();
   Transaction tx(*conn, Transaction::Mode::kWrite);
+  store::Tx view(*conn);
   access::Require(*conn, ctx.caller, business_id, "sales.create");
   const auto session = RequireOpen(*conn, business_id, args.text("target_session_id"));
   const std::string now = NowIso();
@@ -156,14 +160,14 @@ void Register(rpc::Registry& procedures) {
                    {"target_session_id", Type::kUuid},
                    {"target_type", Type::kText},
                    {"target_amount", Type::kNumber},
-                   {"target_reason", Type::kText},
+                   {"target_reason", Type::kLongText},
                    {"target_operation_id", Type::kUuid}},
                   RegisterMovement});
   procedures.Add({"close_cash_session",
                   {{"target_business_id", Type::kUuid},
                    {"target_session_id", Type::kUuid},
                    {"target_counted_amount", Type::kNumber},
-                   {"target_notes", Type::kText, false}},
+                   {"target_notes", Type::kLongText, false}},
                   Close});
 }
 

@@ -11,7 +11,7 @@
 #include "core/json_writer.h"
 #include "core/text.h"
 #include "inventory/ledger.h"
-#include "inventory/sql.h"
+#include "workspace/branches.h"
 
 namespace tendalia::catalog {
 namespace {
@@ -20,10 +20,6 @@ using nlohmann::json;
 using rpc::Args;
 using rpc::Reply;
 using rpc::Type;
-using store::Transaction;
-
-constexpr size_t kMaxName = 200;
-constexpr size_t kMaxDescription = 2000;
 
 bool IsUnit(const std::string& unit) {
   return unit == "unidad" || unit == "kg" || unit == "l" || unit == "caja" || unit == "paquete";
@@ -57,6 +53,7 @@ struct ProductInput {
 };
 
 int64_t WholePesos(double value, const char* field) {
+  CheckAmountBound(value, field);
   const auto cents = ToCents(value);
   if (!cents || *cents < 0 || *cents % 100 != 0) {
     throw Refusal("INVALID_INPUT", std::string(field) + " debe ser un número entero de pesos, 0 o mayor.");
@@ -65,6 +62,7 @@ int64_t WholePesos(double value, const char* field) {
 }
 
 int64_t Quantity(double value, const char* field) {
+  CheckQuantityBound(value, field);
   const auto milli = ToThousandths(value);
   if (!milli || *milli < 0)
     throw Refusal("INVALID_INPUT", std::string(field) + " debe ser 0 o mayor, con hasta tres decimales.");
@@ -80,13 +78,9 @@ ProductInput ReadProduct(const Args& args) {
   p.brand = Trim(args.text("target_brand"));
   p.description = Trim(args.text("target_description"));
   p.unit_code = args.text("target_unit_code");
-  if (Utf8Length(p.name) < 2 || p.name.size() > kMaxName)
-    throw Refusal("INVALID_INPUT", "el nombre debe tener al menos 2 caracteres.");
-  if (p.internal_code.empty() || p.internal_code.size() > kMaxName)
-    throw Refusal("INVALID_INPUT", "el código interno es obligatorio.");
-  if (p.barcode.size() > kMaxName || p.brand.size() > kMaxName || p.description.size() > kMaxDescription) {
-    throw Refusal("INVALID_INPUT", "un texto es demasiado largo.");
-  }
+  // Lengths and characters were checked with the arguments; what is left are the minimums.
+  if (VisibleLength(p.name) < 2) throw Refusal("INVALID_INPUT", "el nombre debe tener al menos 2 caracteres.");
+  if (VisibleLength(p.internal_code) == 0) throw Refusal("INVALID_INPUT", "el código interno es obligatorio.");
   if (!IsUnit(p.unit_code)) throw Refusal("INVALID_INPUT", "unidad desconocida: " + p.unit_code);
   p.purchase_cents = WholePesos(args.number("target_purchase_price"), "el precio de compra");
   p.sale_cents = WholePesos(args.number("target_sale_price"), "el precio de venta");
@@ -94,8 +88,8 @@ ProductInput ReadProduct(const Args& args) {
   return p;
 }
 
-void CheckCategory(store::Connection& conn, const std::string& business_id, const ProductInput& p) {
-  if (p.category_id && conn.query(sql::kCategoryOfBusiness, {*p.category_id, business_id}).rows.empty()) {
+void CheckCategory(store::Tx& tx, const std::string& business_id, const ProductInput& p) {
+  if (p.category_id && tx.query(sql::kCategoryOfBusiness, {*p.category_id, business_id}).rows.empty()) {
     throw Refusal("INVALID_INPUT", "la categoría no pertenece a este negocio.");
   }
 }
@@ -191,50 +185,44 @@ Reply CreateProduct(Context& ctx, const Args& args) {
   const auto branch_id = args.text("target_branch_id");
   const ProductInput p = ReadProduct(args);
   const int64_t initial = Quantity(args.number("target_initial_stock"), "el stock inicial");
-  auto conn = ctx.services.db.acquire();
-  Transaction tx(*conn, Transaction::Mode::kWrite);
-  access::Require(*conn, ctx.caller, business_id, "products.manage");
-  CheckCategory(*conn, business_id, p);
-  if (conn->query(inventory::sql::kActiveBranch, {branch_id, business_id}).rows.empty()) {
-    throw Refusal("INVALID_BRANCH", "la sucursal no existe o no está activa.");
-  }
   const std::string id = NewUuid();
-  Writing([&] { conn->query(sql::kInsertProduct, ProductParams(id, business_id, p)); });
-  if (initial > 0) {
-    inventory::ApplyMovement(
-        *conn,
-        {business_id, branch_id, id, "manual_in", initial, "Stock inicial", p.purchase_cents, ctx.caller.account_id},
-        true);
-  }
-  tx.commit();
+  ctx.services.db.Write([&](store::Tx& tx) {
+    access::Require(tx.connection(), ctx.caller, business_id, "products.manage");
+    CheckCategory(tx, business_id, p);
+    workspace::RequireBranch(tx, business_id, branch_id, workspace::BranchState::kActive);
+    Writing([&] { tx.query(sql::kInsertProduct, ProductParams(id, business_id, p)); });
+    if (initial > 0) {
+      inventory::ApplyMovement(
+          tx,
+          {business_id, branch_id, id, "manual_in", initial, "Stock inicial", p.purchase_cents, ctx.caller.account_id},
+          inventory::Shortage::kAllow);
+    }
+  });
   return Reply::Scalar(id);
 }
 
 Reply UpdateProduct(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   const ProductInput p = ReadProduct(args);
-  auto conn = ctx.services.db.acquire();
-  Transaction tx(*conn, Transaction::Mode::kWrite);
-  access::Require(*conn, ctx.caller, business_id, "products.manage");
-  CheckCategory(*conn, business_id, p);
-  store::Result result;
-  Writing([&] {
-    result = conn->query(sql::kUpdateProduct, ProductParams(args.text("target_product_id"), business_id, p));
+  ctx.services.db.Write([&](store::Tx& tx) {
+    access::Require(tx.connection(), ctx.caller, business_id, "products.manage");
+    CheckCategory(tx, business_id, p);
+    store::Result result;
+    Writing(
+        [&] { result = tx.query(sql::kUpdateProduct, ProductParams(args.text("target_product_id"), business_id, p)); });
+    if (result.changes == 0) throw Refusal("INVALID_PRODUCT", "el producto no pertenece a este negocio.");
   });
-  if (result.changes == 0) throw Refusal("INVALID_PRODUCT", "el producto no pertenece a este negocio.");
-  tx.commit();
   return Reply::Nothing();
 }
 
 Reply SetProductActive(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
-  auto conn = ctx.services.db.acquire();
-  Transaction tx(*conn, Transaction::Mode::kWrite);
-  access::Require(*conn, ctx.caller, business_id, "products.manage");
-  const auto result = conn->query(
-      sql::kSetActive, {args.text("target_product_id"), business_id, args.boolean("target_is_active"), NowIso()});
-  if (result.changes == 0) throw Refusal("INVALID_PRODUCT", "el producto no pertenece a este negocio.");
-  tx.commit();
+  ctx.services.db.Write([&](store::Tx& tx) {
+    access::Require(tx.connection(), ctx.caller, business_id, "products.manage");
+    const auto result = tx.query(
+        sql::kSetActive, {args.text("target_product_id"), business_id, args.boolean("target_is_active"), NowIso()});
+    if (result.changes == 0) throw Refusal("INVALID_PRODUCT", "el producto no pertenece a este negocio.");
+  });
   return Reply::Nothing();
 }
 
@@ -245,7 +233,7 @@ std::vector<rpc::Arg> ProductArgs(std::vector<rpc::Arg> extra) {
                                 {"target_barcode", Type::kText, false},
                                 {"target_name", Type::kText},
                                 {"target_brand", Type::kText, false},
-                                {"target_description", Type::kText, false},
+                                {"target_description", Type::kLongText, false},
                                 {"target_purchase_price", Type::kNumber},
                                 {"target_sale_price", Type::kNumber},
                                 {"target_minimum_stock", Type::kNumber, false},
@@ -284,7 +272,7 @@ void Register(rpc::Registry& procedures, rest::Registry& tables, storage::Regist
               .columns = {{"id", rest::ColumnType::kUuid},
                           {"business_id", rest::ColumnType::kUuid},
                           {"name", rest::ColumnType::kText, true, true},
-                          {"description", rest::ColumnType::kText, true},
+                          {.name = "description", .type = rest::ColumnType::kText, .writable = true, .nullable = true},
                           {"is_active", rest::ColumnType::kBoolean, true},
                           {"created_at", rest::ColumnType::kTimestamp}},
               .read_code = "products.read",
@@ -294,7 +282,7 @@ void Register(rpc::Registry& procedures, rest::Registry& tables, storage::Regist
               .check = [](Context&, store::Connection&, const json& row, bool) {
                 const auto name = row.contains("name") && row["name"].is_string() ? Trim(row["name"].get<std::string>())
                                                                                   : std::string();
-                if (Utf8Length(name) < 2 || name.size() > kMaxName) {
+                if (VisibleLength(name) < 2) {
                   throw Error(ErrorKind::kBadRequest, "23514",
                               "El nombre de la categoría debe tener al menos 2 caracteres.");
                 }
@@ -307,9 +295,9 @@ void Register(rpc::Registry& procedures, rest::Registry& tables, storage::Regist
                    {"business_id", rest::ColumnType::kUuid},
                    {"name", rest::ColumnType::kText},
                    {"internal_code", rest::ColumnType::kText},
-                   {"barcode", rest::ColumnType::kText},
+                   {.name = "barcode", .type = rest::ColumnType::kText, .nullable = true},
                    {"unit_code", rest::ColumnType::kText},
-                   {"image_path", rest::ColumnType::kText, true},
+                   {.name = "image_path", .type = rest::ColumnType::kText, .writable = true, .nullable = true},
                    {"is_active", rest::ColumnType::kBoolean}},
        .read_code = "products.read",
        .write_code = "products.manage",

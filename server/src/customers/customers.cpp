@@ -17,7 +17,7 @@ constexpr const char* kList =
     "SELECT c.id, c.name, c.rut, c.phone, c.email, c.address, c.notes, c.is_active, "
     "COUNT(s.id), COALESCE(SUM(s.total_cents - s.refunded_cents), 0) FROM customers c "
     "LEFT JOIN sales s ON s.customer_id = c.id AND s.status <> 'cancelled' "
-    "WHERE c.business_id = $1 AND ($2 = 1 OR c.is_active = 1) AND ($3 = '' OR lower(c.name) LIKE $3 "
+    "WHERE c.business_id = $1 AND ($2 = TRUE OR c.is_active = TRUE) AND ($3 = '' OR lower(c.name) LIKE $3 "
     "OR lower(COALESCE(c.rut, '')) LIKE $3 OR lower(COALESCE(c.phone, '')) LIKE $3) "
     "GROUP BY c.id ORDER BY c.name, c.id";
 
@@ -37,7 +37,7 @@ std::string Contains(const std::string& text) {
 Reply ListCustomers(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   auto conn = ctx.services.db.acquire();
-  access::Require(*conn, ctx.caller, business_id, "");
+  access::Require(*conn, ctx.caller, business_id, "customers.read");
   json rows = json::array();
   for (const auto& r :
        conn->query(kList, {business_id, args.boolean("target_include_inactive"), Contains(args.text("target_search"))})

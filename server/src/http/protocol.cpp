@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "auth/accounts.h"
+#include "core/json_input.h"
 #include "store/database.h"
 
 namespace tendalia::http {
@@ -48,8 +48,9 @@ void SendError(httplib::Response& res, Protocol protocol, const Error& error, bo
       res.set_header("X-Supabase-Api-Version", "2024-01-01");
       // The client keeps its session on a 403 bad_jwt and drops it on a 403 session_not_found.
       const bool token_problem = error.code == "bad_jwt" || error.code == "session_not_found";
-      SendJson(res, token_problem ? 403 : status,
-               {{"code", error.code}, {"error_code", error.code}, {"message", error.what()}});
+      // Body failures found by the shared parser speak the auth service's own word.
+      const std::string code = error.code.starts_with("PGRST") ? "bad_json" : error.code;
+      SendJson(res, token_problem ? 403 : status, {{"code", code}, {"error_code", code}, {"message", error.what()}});
       return;
     }
     case Protocol::kRest: {
@@ -76,9 +77,13 @@ void SendError(httplib::Response& res, Protocol protocol, const Error& error, bo
 nlohmann::json ParseJsonBody(const httplib::Request& req) {
   if (req.body.size() > kMaxJsonBody) throw Error(ErrorKind::kTooLarge, "PGRST413", "El cuerpo es demasiado grande.");
   if (req.body.find_first_not_of(" \t\r\n") == std::string::npos) return nlohmann::json::object();
-  auto body = nlohmann::json::parse(req.body, nullptr, false);
-  if (body.is_discarded()) throw Error(ErrorKind::kBadRequest, "PGRST102", "Cuerpo JSON mal formado.");
-  return body;
+  if (!JsonDepthWithin(req.body)) {
+    throw Error(ErrorKind::kBadRequest, "PGRST102",
+                "El cuerpo JSON anida más de " + std::to_string(kMaxJsonDepth) + " niveles.");
+  }
+  auto body = ParseJsonInput(req.body);
+  if (!body) throw Error(ErrorKind::kBadRequest, "PGRST102", "Cuerpo JSON mal formado.");
+  return std::move(*body);
 }
 
 std::string BearerToken(const httplib::Request& req) {
@@ -105,7 +110,7 @@ void Handle(Services& services, Protocol protocol, const httplib::Request& req, 
     }
     if (options.authenticate) {
       try {
-        context.caller = auth::Authenticate(services, BearerToken(req));
+        context.caller = services.authenticate(services, BearerToken(req));
       } catch (const Error& e) {
         if (protocol == Protocol::kRest) throw Error(ErrorKind::kUnauthenticated, "PGRST301", e.what());
         throw;
@@ -117,6 +122,9 @@ void Handle(Services& services, Protocol protocol, const httplib::Request& req, 
   } catch (const store::UniqueViolation&) {
     SendError(res, protocol, Error(ErrorKind::kDuplicate, "23505", "duplicate key value violates unique constraint"),
               true);
+  } catch (const store::ConstraintViolation&) {
+    SendError(res, protocol, Error(ErrorKind::kBadRequest, "23502", "Un valor no cumple las reglas de los datos."),
+              context.caller.signed_in());
   } catch (const store::ForeignKeyViolation&) {
     SendError(res, protocol, Error(ErrorKind::kConflict, "23503", "the referenced row does not exist"), true);
   } catch (const nlohmann::json::exception&) {

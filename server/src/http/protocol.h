@@ -7,7 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "api/context.h"
+#include "core/context.h"
 #include "core/error.h"
 
 namespace tendalia::http {

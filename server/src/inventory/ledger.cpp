@@ -1,8 +1,6 @@
 #include "inventory/ledger.h"
 
-#include <algorithm>
-#include <array>
-
+#include "core/amounts.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/ids.h"
@@ -10,39 +8,32 @@
 #include "store/counters.h"
 
 namespace tendalia::inventory {
-namespace {
-constexpr std::array<std::string_view, 9> kManualKinds = {
-    "manual_in", "purchase", "return_in", "manual_out", "loss", "damage", "expiration", "internal_use", "return_out"};
+Shortage ShortageRule(store::Tx& tx, const std::string& business_id) {
+  const auto found = tx.query(sql::kAllowsNegative, {business_id});
+  return !found.rows.empty() && found.rows[0].boolean(0) ? Shortage::kAllow : Shortage::kRefuse;
 }
 
-bool IsManualKind(std::string_view kind) {
-  return std::find(kManualKinds.begin(), kManualKinds.end(), kind) != kManualKinds.end();
-}
-
-bool IsEntryKind(std::string_view kind) { return kind == "manual_in" || kind == "purchase" || kind == "return_in"; }
-
-bool AllowsNegativeStock(store::Connection& conn, const std::string& business_id) {
-  const auto found = conn.query(sql::kAllowsNegative, {business_id});
-  return !found.rows.empty() && found.rows[0].boolean(0);
-}
-
-Applied ApplyMovement(store::Connection& conn, const Movement& m, bool allow_negative) {
-  const auto current = conn.query(sql::kStock, {m.product_id, m.branch_id});
-  const int64_t before = current.rows.empty() ? 0 : current.rows[0].integer(0);
-  const int64_t after = before + m.delta_milli;
-  if (m.delta_milli < 0 && after < 0 && !allow_negative) {
+Applied ApplyMovement(store::Tx& tx, const Movement& m, Shortage shortage) {
+  const std::string now = m.occurred_at.empty() ? NowIso() : m.occurred_at;
+  // A refusal below rolls the whole write back, this change included.
+  const int64_t after =
+      tx.query(sql::kAddStock, {m.product_id, m.branch_id, m.business_id, m.delta_milli, now}).rows.at(0).integer(0);
+  const bool short_of_stock = m.delta_milli < 0 && after < 0;
+  if (short_of_stock && shortage == Shortage::kRefuse) {
     throw Refusal("INSUFFICIENT_STOCK", "el stock disponible no alcanza para esta salida.");
   }
-  const std::string now = m.occurred_at.empty() ? NowIso() : m.occurred_at;
-  conn.query(sql::kUpsertStock, {m.product_id, m.branch_id, m.business_id, after, now});
+  if (after > kMaxStockThousandths || after < -kMaxStockThousandths) {
+    throw Refusal("STOCK_OUT_OF_RANGE", "el stock quedaría fuera del rango admitido (±1.000.000.000 unidades).");
+  }
+  const std::string reason =
+      short_of_stock && shortage == Shortage::kRecord ? m.reason + " (stock insuficiente al registrarla)" : m.reason;
   Applied applied{NewUuid(), after};
   store::Param cost = nullptr;
   if (m.unit_cost_cents) cost = *m.unit_cost_cents;
   store::Param by = nullptr;
   if (!m.performed_by.empty()) by = m.performed_by;
-  conn.query(sql::kInsertMovement,
-             {applied.movement_id, m.business_id, m.branch_id, m.product_id, m.kind, m.delta_milli, after, m.reason,
-              cost, by, now, store::NextValue(conn, "inventory_movements")});
+  tx.query(sql::kInsertMovement, {applied.movement_id, m.business_id, m.branch_id, m.product_id, m.kind, m.delta_milli,
+                                  after, reason, cost, by, now, store::NextValue(tx, "movement_seq:" + m.business_id)});
   return applied;
 }
 

@@ -11,11 +11,6 @@
 
 namespace tendalia::inventory {
 
-// The nine manual kinds, in the order the movement form offers them.
-bool IsManualKind(std::string_view kind);
-// Entries add stock; every other kind takes it away.
-bool IsEntryKind(std::string_view kind);
-
 struct Movement {
   std::string business_id;
   std::string branch_id;
@@ -33,11 +28,19 @@ struct Applied {
   int64_t balance_after_milli = 0;
 };
 
-// Applies one movement inside the caller's write transaction. An exit that would leave the branch
-// below zero is refused with INSUFFICIENT_STOCK unless `allow_negative`.
-Applied ApplyMovement(store::Connection& conn, const Movement& movement, bool allow_negative);
+// What an exit that leaves the branch below zero does.
+enum class Shortage {
+  kRefuse,  // INSUFFICIENT_STOCK (a business that does not allow negative stock)
+  kAllow,   // goes below zero (a business that allows it; returns and cancellations)
+  kRecord,  // a sale that already happened: goes below zero and the movement's reason says so
+};
 
-// Whether the business lets stock go below zero.
-bool AllowsNegativeStock(store::Connection& conn, const std::string& business_id);
+// Applies one movement inside the caller's write transaction: the balance changes in one atomic
+// statement and the movement records the balance that statement produced. Stock beyond
+// ±1.000.000.000 units is refused with STOCK_OUT_OF_RANGE.
+Applied ApplyMovement(store::Tx& tx, const Movement& movement, Shortage shortage);
+
+// Whether the business lets stock go below zero: kAllow when it does, else kRefuse.
+Shortage ShortageRule(store::Tx& tx, const std::string& business_id);
 
 }  // namespace tendalia::inventory

@@ -2,12 +2,12 @@
 
 namespace tendalia::inventory::sql {
 
-inline constexpr const char* kStock =
-    "SELECT quantity_milli FROM inventory_stock WHERE product_id = $1 AND branch_id = $2";
-inline constexpr const char* kUpsertStock =
+// One atomic change of a branch's stock: concurrent writers add up, each seeing its own result.
+inline constexpr const char* kAddStock =
     "INSERT INTO inventory_stock (product_id, branch_id, business_id, quantity_milli, updated_at) "
     "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (product_id, branch_id) DO UPDATE SET "
-    "quantity_milli = excluded.quantity_milli, updated_at = excluded.updated_at";
+    "quantity_milli = inventory_stock.quantity_milli + excluded.quantity_milli, updated_at = excluded.updated_at "
+    "RETURNING quantity_milli";
 inline constexpr const char* kInsertMovement =
     "INSERT INTO inventory_movements (id, business_id, branch_id, product_id, movement_type, quantity_delta_milli, "
     "balance_after_milli, reason, unit_cost_cents, performed_by, occurred_at, seq) "
@@ -15,19 +15,21 @@ inline constexpr const char* kInsertMovement =
 inline constexpr const char* kAllowsNegative = "SELECT allow_negative_stock FROM businesses WHERE id = $1";
 
 inline constexpr const char* kActiveBranch =
-    "SELECT 1 FROM branches WHERE id = $1 AND business_id = $2 AND is_active = 1";
+    "SELECT 1 FROM branches WHERE id = $1 AND business_id = $2 AND is_active = TRUE";
 inline constexpr const char* kProductOfBusiness = "SELECT is_active FROM products WHERE id = $1 AND business_id = $2";
 
 inline constexpr const char* kInventory =
     "SELECT p.id, p.name, p.internal_code, COALESCE(s.quantity_milli, 0), p.unit_code, p.minimum_stock_milli, "
     "p.purchase_price_cents FROM products p "
     "LEFT JOIN inventory_stock s ON s.product_id = p.id AND s.branch_id = $2 "
-    "WHERE p.business_id = $1 AND p.is_active = 1 ORDER BY p.name, p.internal_code";
+    "WHERE p.business_id = $1 AND p.is_active = TRUE ORDER BY p.name, p.internal_code";
 
-#define TENDALIA_MOVEMENT_COLUMNS                                                                                \
-  "SELECT m.id, m.occurred_at, p.name, b.name, m.movement_type, m.quantity_delta_milli, m.balance_after_milli, " \
-  "m.reason, NULLIF(a.full_name, '') , a.email FROM inventory_movements m "                                      \
-  "JOIN products p ON p.id = m.product_id JOIN branches b ON b.id = m.branch_id "                                \
+#define TENDALIA_MOVEMENT_COLUMNS                                                                           \
+  "SELECT m.id, m.occurred_at, p.name AS product_name, b.name AS branch_name, m.movement_type, "            \
+  "m.quantity_delta_milli, m.balance_after_milli, m.reason, COALESCE(NULLIF(a.full_name, ''), a.email) AS " \
+  "performed_by "                                                                                           \
+  "FROM inventory_movements m "                                                                             \
+  "JOIN products p ON p.id = m.product_id JOIN branches b ON b.id = m.branch_id "                           \
   "LEFT JOIN accounts a ON a.id = m.performed_by "
 inline constexpr const char* kBranchMovements = TENDALIA_MOVEMENT_COLUMNS
     "WHERE m.business_id = $1 AND m.branch_id = $2 ORDER BY m.occurred_at DESC, m.seq DESC LIMIT 100";

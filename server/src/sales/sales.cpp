@@ -30,7 +30,11 @@ using store::Transaction;
 constexpr size_t kMaxLines = 500;
 constexpr size_t kMaxText = 500;
 
-int64_t Cents(double pesos) { return std::llround(RoundToCents(pesos) * 100); }
+// Every amount reaching here was bounded on input; the check keeps the conversion defined even so.
+int64_t Cents(double pesos) {
+  if (!(std::fabs(pesos) <= 1e15)) throw Refusal("AMOUNT_TOO_LARGE", "un monto es demasiado grande.");
+  return std::llround(RoundToCents(pesos) * 100);
+}
 double Pesos(int64_t cents) { return static_cast<double>(cents) / 100.0; }
 json Money(int64_t cents) { return CentsJson(cents); }
 json TextOrNull(const store::Row& r, size_t i) { return r.is_null(i) ? json(nullptr) : json(r.text(i)); }
@@ -55,12 +59,17 @@ std::vector<Line> ReadItems(const json& items) {
         !IsUuid(item["product_id"].get<std::string>()) || !item.contains("quantity") || !item["quantity"].is_number()) {
       throw Refusal("INVALID_INPUT", "cada producto necesita product_id y quantity.");
     }
+    CheckQuantityBound(item["quantity"].get<double>(), "la cantidad de una línea");
     const auto quantity = ToThousandths(item["quantity"].get<double>());
     if (!quantity || *quantity <= 0) throw Refusal("INVALID_INPUT", "las cantidades deben ser mayores que cero.");
     const auto id = item["product_id"].get<std::string>();
     // One line per product, as the cart keeps it; a repeated product adds up.
     if (const auto it = seen.find(id); it != seen.end()) {
       lines[it->second].quantity_milli += *quantity;
+      if (lines[it->second].quantity_milli > kMaxQuantityThousandths) {
+        CheckQuantityBound(static_cast<double>(lines[it->second].quantity_milli) / 1000.0,
+                           "la cantidad de un producto");
+      }
     } else {
       seen[id] = lines.size();
       lines.push_back({id, *quantity});
@@ -79,6 +88,8 @@ std::vector<Payment> ReadPayments(const json& payments) {
     }
     Payment payment{p["method"].get<std::string>(), p["amount"].get<double>(), 0};
     if (p.contains("tendered") && p["tendered"].is_number()) payment.tendered = p["tendered"].get<double>();
+    CheckAmountBound(payment.amount, "un pago");
+    CheckAmountBound(payment.tendered, "el efectivo recibido");
     if (!IsPaymentMethod(payment.method))
       throw Refusal("INVALID_PAYMENT", "medio de pago desconocido: " + payment.method);
     if (!std::isfinite(payment.amount) || !std::isfinite(payment.tendered) || payment.amount <= 0) {
@@ -113,13 +124,15 @@ Reply CreateSaleAt(Context& ctx, const Args& args, Clock::time_point now) {
   const auto lines = ReadItems(args.json("target_items"));
   const auto payments = ReadPayments(args.json("target_payments"));
   const double discount_typed = args.number("target_discount_amount");
+  CheckAmountBound(discount_typed, "el descuento");
   const auto notes = Trim(args.text("target_notes"));
   if (notes.size() > kMaxText) throw Refusal("INVALID_INPUT", "las notas son demasiado largas.");
 
   auto conn = ctx.services.db.acquire();
   Transaction tx(*conn, Transaction::Mode::kWrite);
+  store::Tx view(*conn);
   const std::string role = access::Require(*conn, ctx.caller, business_id, "sales.create");
-  if (const auto first = store::FindOperation(*conn, business_id, operation_id))
+  if (const auto first = store::ClaimOperation(view, business_id, operation_id, "create_sale_v2"))
     return Reply::Rows(json::array({*first}));
   const auto rules = LoadRules(*conn, business_id);
   if (conn->query(sql::kActiveBranch, {branch_id, business_id}).rows.empty()) {
@@ -149,6 +162,7 @@ Reply CreateSaleAt(Context& ctx, const Args& args, Clock::time_point now) {
     priced.push_back({r.text(0), r.text(1), r.integer(2), r.integer(3)});
     subtotal += Pesos(r.integer(2)) * (static_cast<double>(line.quantity_milli) / 1000.0);
   }
+  CheckAmountBound(subtotal, "el total de la venta");
   const Totals totals = ComputeSaleTotals(subtotal, discount_typed, rules.vat_rate, rules.prices_include_vat);
   if (discount_typed > subtotal) throw Refusal("INVALID_DISCOUNT", "el descuento no puede superar el subtotal.");
   if (role != "admin" && totals.discount > RoundToCents(totals.subtotal * 0.10)) {
@@ -158,7 +172,7 @@ Reply CreateSaleAt(Context& ctx, const Args& args, Clock::time_point now) {
     throw Refusal("PAYMENT_TOTAL_MISMATCH", "los pagos no coinciden con el total.");
   }
 
-  const int64_t number = store::NextValue(*conn, "sale_number:" + business_id);
+  const int64_t number = store::NextValue(view, "sale_number:" + business_id);
   const std::string sale_id = NewUuid();
   int64_t cost = 0, cash = 0;
   size_t main = 0;
@@ -181,10 +195,10 @@ Reply CreateSaleAt(Context& ctx, const Args& args, Clock::time_point now) {
                                    Cents(Pesos(priced[i].price_cents) * quantity), priced[i].cost_cents});
     conn->query(sql::kCountUnits, {branch_id, sold_on, lines[i].product_id, priced[i].name, lines[i].quantity_milli});
     inventory::ApplyMovement(
-        *conn,
+        view,
         {business_id, branch_id, lines[i].product_id, "sale", -lines[i].quantity_milli,
          "Venta N° " + std::to_string(number), priced[i].cost_cents, ctx.caller.account_id, ToIso(now)},
-        rules.allow_negative_stock);
+        rules.allow_negative_stock ? inventory::Shortage::kAllow : inventory::Shortage::kRefuse);
   }
   for (size_t i = 0; i < payments.size(); ++i) {
     const auto& p = payments[i];
@@ -197,7 +211,7 @@ Reply CreateSaleAt(Context& ctx, const Args& args, Clock::time_point now) {
                        {"sale_number", number},
                        {"change_amount", Money(change)},
                        {"total", Money(Cents(totals.total))}};
-  store::RecordOperation(*conn, business_id, operation_id, "create_sale_v2", answer);
+  store::FinishOperation(view, business_id, operation_id, answer);
   tx.commit();
   return Reply::Rows(json::array({answer}));
 }
@@ -319,8 +333,9 @@ Reply CancelSale(Context& ctx, const Args& args) {
   const auto operation_id = args.text("target_operation_id");
   auto conn = ctx.services.db.acquire();
   Transaction tx(*conn, Transaction::Mode::kWrite);
+  store::Tx view(*conn);
   access::Require(*conn, ctx.caller, business_id, "sales.cancel");
-  if (store::FindOperation(*conn, business_id, operation_id)) return Reply::Nothing();
+  if (store::ClaimOperation(view, business_id, operation_id, "cancel_sale")) return Reply::Nothing();
   const auto sale = LoadSale(*conn, business_id, args.text("target_sale_id"));
   if (sale.status != "completed") throw Refusal("SALE_NOT_CANCELLABLE", "solo se anulan ventas completadas.");
   const std::string now = NowIso();
@@ -329,16 +344,16 @@ Reply CancelSale(Context& ctx, const Args& args) {
     const int64_t back = i.integer(4) - i.integer(8);
     if (back <= 0) continue;
     conn->query(sql::kCountUnits, {sale.branch_id, sold_on, i.text(1), i.text(2), -back});
-    inventory::ApplyMovement(*conn,
+    inventory::ApplyMovement(view,
                              {business_id, sale.branch_id, i.text(1), "sale_cancellation", back,
                               "Anulación venta N° " + std::to_string(sale.number), i.integer(7), ctx.caller.account_id},
-                             true);
+                             inventory::Shortage::kAllow);
   }
   conn->query(sql::kInsertRefund, {NewUuid(), sale.id, sale.branch_id, "cancellation", sale.total - sale.refunded,
                                    sale.cash - sale.refunded_cash, reason, ctx.caller.account_id, now});
   conn->query(sql::kCancel, {sale.id, business_id, reason, now, ctx.caller.account_id});
   conn->query(sql::kReturnAll, {sale.id});
-  store::RecordOperation(*conn, business_id, operation_id, "cancel_sale", json::object());
+  store::FinishOperation(view, business_id, operation_id, json::object());
   tx.commit();
   return Reply::Nothing();
 }
@@ -368,8 +383,9 @@ Reply ProcessSaleReturn(Context& ctx, const Args& args) {
 
   auto conn = ctx.services.db.acquire();
   Transaction tx(*conn, Transaction::Mode::kWrite);
+  store::Tx view(*conn);
   access::Require(*conn, ctx.caller, business_id, "sales.cancel");
-  if (const auto first = store::FindOperation(*conn, business_id, operation_id))
+  if (const auto first = store::ClaimOperation(view, business_id, operation_id, "process_sale_return"))
     return Reply::Rows(json::array({*first}));
   const auto sale = LoadSale(*conn, business_id, args.text("target_sale_id"));
   if (sale.status != "completed" && sale.status != "partially_returned") {
@@ -390,6 +406,7 @@ Reply ProcessSaleReturn(Context& ctx, const Args& args) {
     }
     const auto it = items.find(r["sale_item_id"].get<std::string>());
     if (it == items.end()) throw Refusal("INVALID_INPUT", "la línea no pertenece a esta venta.");
+    CheckQuantityBound(r["quantity"].get<double>(), "la cantidad a devolver");
     const auto quantity = ToThousandths(r["quantity"].get<double>());
     if (!quantity || *quantity <= 0) throw Refusal("INVALID_INPUT", "las cantidades deben ser mayores que cero.");
     it->second.back += *quantity;
@@ -424,16 +441,16 @@ Reply ProcessSaleReturn(Context& ctx, const Args& args) {
     conn->query(sql::kReturnItem, {id, item.back});
     conn->query(sql::kCountUnits, {sale.branch_id, sold_on, item.product_id, item.name, -item.back});
     inventory::ApplyMovement(
-        *conn,
+        view,
         {business_id, sale.branch_id, item.product_id, "return_in", item.back,
          "Devolución venta N° " + std::to_string(sale.number) + ": " + reason, item.cost, ctx.caller.account_id},
-        true);
+        inventory::Shortage::kAllow);
   }
   conn->query(sql::kInsertRefund, {NewUuid(), sale.id, sale.branch_id, "return", refund, cash_refund, reason,
                                    ctx.caller.account_id, NowIso()});
   conn->query(sql::kRecordReturn, {sale.id, status, refund, net_refund, cash_refund, cost_back});
   const json answer = {{"refund_amount", Money(refund)}, {"status", status}};
-  store::RecordOperation(*conn, business_id, operation_id, "process_sale_return", answer);
+  store::FinishOperation(view, business_id, operation_id, answer);
   tx.commit();
   return Reply::Rows(json::array({answer}));
 }
@@ -522,7 +539,7 @@ void Register(rpc::Registry& procedures, rest::Registry& tables) {
                    {"target_items", Type::kArray},
                    {"target_discount_amount", Type::kNumber, false},
                    {"target_payments", Type::kArray},
-                   {"target_notes", Type::kText, false},
+                   {"target_notes", Type::kLongText, false},
                    {"target_operation_id", Type::kUuid}},
                   CreateSale});
   procedures.Add(
@@ -533,7 +550,7 @@ void Register(rpc::Registry& procedures, rest::Registry& tables) {
   procedures.Add({"cancel_sale",
                   {{"target_business_id", Type::kUuid},
                    {"target_sale_id", Type::kUuid},
-                   {"target_reason", Type::kText},
+                   {"target_reason", Type::kLongText},
                    {"target_operation_id", Type::kUuid}},
                   CancelSale});
   procedures.Add({"get_returnable_sale",
@@ -543,7 +560,7 @@ void Register(rpc::Registry& procedures, rest::Registry& tables) {
                   {{"target_business_id", Type::kUuid},
                    {"target_sale_id", Type::kUuid},
                    {"target_items", Type::kArray},
-                   {"target_reason", Type::kText},
+                   {"target_reason", Type::kLongText},
                    {"target_operation_id", Type::kUuid}},
                   ProcessSaleReturn});
   procedures.Add({"get_dashboard_summary",

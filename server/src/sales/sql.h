@@ -5,12 +5,12 @@ namespace tendalia::sales::sql {
 inline constexpr const char* kBusinessRules =
     "SELECT vat_rate_hundredths, prices_include_vat, allow_negative_stock, time_zone FROM businesses WHERE id = $1";
 inline constexpr const char* kActiveBranch =
-    "SELECT name FROM branches WHERE id = $1 AND business_id = $2 AND is_active = 1";
+    "SELECT name FROM branches WHERE id = $1 AND business_id = $2 AND is_active = TRUE";
 inline constexpr const char* kSaleProduct =
     "SELECT name, internal_code, sale_price_cents, purchase_price_cents, is_active FROM products "
     "WHERE id = $1 AND business_id = $2";
 inline constexpr const char* kActiveCustomer =
-    "SELECT 1 FROM customers WHERE id = $1 AND business_id = $2 AND is_active = 1";
+    "SELECT 1 FROM customers WHERE id = $1 AND business_id = $2 AND is_active = TRUE";
 inline constexpr const char* kStock =
     "SELECT quantity_milli FROM inventory_stock WHERE product_id = $1 AND branch_id = $2";
 inline constexpr const char* kInsertSale =
@@ -67,7 +67,8 @@ inline constexpr const char* kDailyFigures =
     "AND sold_on <= $3 AND status <> 'cancelled' GROUP BY sold_on";
 inline constexpr const char* kBestProduct =
     "SELECT MAX(product_name), SUM(units_milli) AS units FROM sales_product_days WHERE branch_id = $1 "
-    "AND sold_on >= $2 AND sold_on <= $3 GROUP BY product_id HAVING units > 0 ORDER BY units DESC, 1 LIMIT 1";
+    "AND sold_on >= $2 AND sold_on <= $3 GROUP BY product_id HAVING SUM(units_milli) > 0 ORDER BY units DESC, 1 LIMIT "
+    "1";
 inline constexpr const char* kCountUnits =
     "INSERT INTO sales_product_days (branch_id, sold_on, product_id, product_name, units_milli) "
     "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (branch_id, sold_on, product_id) DO UPDATE SET "
@@ -77,7 +78,7 @@ inline constexpr const char* kStockAlerts =
     "SELECT COALESCE(SUM(CASE WHEN COALESCE(st.quantity_milli, 0) <= p.minimum_stock_milli THEN 1 ELSE 0 END), 0), "
     "COALESCE(SUM(CASE WHEN COALESCE(st.quantity_milli, 0) <= 0 THEN 1 ELSE 0 END), 0) FROM products p "
     "LEFT JOIN inventory_stock st ON st.product_id = p.id AND st.branch_id = $2 "
-    "WHERE p.business_id = $1 AND p.is_active = 1";
+    "WHERE p.business_id = $1 AND p.is_active = TRUE";
 inline constexpr const char* kLatestSales =
     "SELECT id, sale_number, sold_at, status, total_cents FROM sales WHERE branch_id = $1 "
     "ORDER BY sold_at DESC, sale_number DESC LIMIT 10";

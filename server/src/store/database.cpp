@@ -1,5 +1,12 @@
 #include "store/database.h"
 
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "store/postgres.h"
 #include "store/sqlite.h"
 
 namespace tendalia::store {
@@ -10,6 +17,13 @@ std::string Row::text(size_t i) const {
   if (const auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
   if (const auto* d = std::get_if<double>(&v)) return std::to_string(*d);
   return {};
+}
+
+size_t Row::index(std::string_view name) const {
+  for (size_t i = 0; i < columns_->size(); ++i) {
+    if ((*columns_)[i] == name) return i;
+  }
+  throw StoreError("no column " + std::string(name) + " in the result");
 }
 
 std::optional<std::string> Row::optional_text(size_t i) const {
@@ -33,12 +47,16 @@ double Row::real(size_t i) const {
   return 0;
 }
 
+void Database::PauseBeforeRetry(int attempt) {
+  // Random, growing pauses so that two writers that collided do not collide again in step.
+  const auto ceiling = static_cast<uint32_t>(1000u << std::min(attempt, 6));  // microseconds
+  std::this_thread::sleep_for(std::chrono::microseconds(randombytes_uniform(ceiling) + 200));
+}
+
 std::unique_ptr<Database> Database::Open(const std::string& url) {
   constexpr std::string_view kSqlite = "sqlite:";
   if (url.rfind(kSqlite, 0) == 0) return OpenSqlite(url.substr(kSqlite.size()));
-  if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) {
-    throw StoreError("PostgreSQL is not available in this build yet; use sqlite:PATH");
-  }
+  if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) return OpenPostgres(url);
   throw StoreError("unknown database address (expected sqlite:PATH or postgresql://…)");
 }
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,16 @@ class Row {
   double real(size_t i) const;
   bool boolean(size_t i) const { return integer(i) != 0; }
 
+  // The same by column name (the statement's column or its `AS` alias), so that a typed row is
+  // mapped by names in one place and survives reordered SELECT lists. Unknown names throw.
+  size_t index(std::string_view name) const;
+  bool is_null(std::string_view name) const { return is_null(index(name)); }
+  std::string text(std::string_view name) const { return text(index(name)); }
+  std::optional<std::string> optional_text(std::string_view name) const { return optional_text(index(name)); }
+  int64_t integer(std::string_view name) const { return integer(index(name)); }
+  double real(std::string_view name) const { return real(index(name)); }
+  bool boolean(std::string_view name) const { return boolean(index(name)); }
+
  private:
   Columns columns_;
   std::vector<Value> values_;
@@ -54,6 +65,16 @@ struct UniqueViolation : StoreError {
   using StoreError::StoreError;
 };
 struct ForeignKeyViolation : StoreError {
+  using StoreError::StoreError;
+};
+// A serialization failure or deadlock (PostgreSQL): nothing was written, and the whole unit of
+// work may run again. `Database::Write` does so; it never reaches a person.
+struct RetryableConflict : StoreError {
+  using StoreError::StoreError;
+};
+// A NOT NULL or CHECK constraint refused a value: bad input that slipped past the checks above
+// the store, answered as a 400 rather than a 500.
+struct ConstraintViolation : StoreError {
   using StoreError::StoreError;
 };
 
@@ -86,6 +107,28 @@ class Connection {
   virtual void rollback() = 0;
 };
 
+// The statements of one unit of work, inside a transaction the store owns: a procedure never
+// begins, commits or rolls back by hand, so the store may retry the work or group several
+// waiting writes into one commit.
+class Tx {
+ public:
+  explicit Tx(Connection& conn) : conn_(conn) {}
+  Tx(const Tx&) = delete;
+  Tx& operator=(const Tx&) = delete;
+  Result query(std::string_view sql, std::span<const Param> params) { return conn_.query(sql, params); }
+  Result query(std::string_view sql, std::initializer_list<Param> params = {}) { return conn_.query(sql, params); }
+  void each(std::string_view sql, std::span<const Param> params, const std::function<void(const Cursor&)>& row) {
+    conn_.each(sql, params, row);
+  }
+  void each(std::string_view sql, std::initializer_list<Param> params, const std::function<void(const Cursor&)>& row) {
+    conn_.each(sql, params, row);
+  }
+  Connection& connection() { return conn_; }
+
+ private:
+  Connection& conn_;
+};
+
 class Database {
  public:
   virtual ~Database() = default;
@@ -113,8 +156,29 @@ class Database {
   virtual Lease acquire() = 0;
   virtual std::string engine() const = 0;
 
+  // Runs `work(Tx&)` in a write transaction and commits it; an exception rolls it back and
+  // propagates. On a serialization failure or deadlock the whole work runs again (a few times,
+  // with a short random pause), so it must have no effect outside the database: mail goes
+  // through the outbox table, files are written before or after.
+  template <class Work>
+  auto Write(Work&& work) -> std::invoke_result_t<Work&, Tx&> {
+    return Run(true, work);
+  }
+  // Runs `work(Tx&)` in a read transaction: one consistent view of the data.
+  template <class Work>
+  auto Read(Work&& work) -> std::invoke_result_t<Work&, Tx&> {
+    return Run(false, work);
+  }
+
  protected:
   virtual void release(std::unique_ptr<Connection> conn) = 0;
+
+ private:
+  static constexpr int kMaxAttempts = 8;
+  static void PauseBeforeRetry(int attempt);
+
+  template <class Work>
+  auto Run(bool write, Work& work) -> std::invoke_result_t<Work&, Tx&>;
 };
 
 // A visible transaction: begun on construction, rolled back unless `commit()` was called.
@@ -142,5 +206,28 @@ class Transaction {
   Connection& conn_;
   bool done_ = false;
 };
+
+template <class Work>
+auto Database::Run(bool write, Work& work) -> std::invoke_result_t<Work&, Tx&> {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      auto conn = acquire();
+      Transaction transaction(*conn, write ? Transaction::Mode::kWrite : Transaction::Mode::kRead);
+      Tx tx(*conn);
+      if constexpr (std::is_void_v<std::invoke_result_t<Work&, Tx&>>) {
+        work(tx);
+        transaction.commit();
+        return;
+      } else {
+        auto result = work(tx);
+        transaction.commit();
+        return result;
+      }
+    } catch (const RetryableConflict&) {
+      if (attempt == kMaxAttempts) throw;
+    }
+    PauseBeforeRetry(attempt);
+  }
+}
 
 }  // namespace tendalia::store

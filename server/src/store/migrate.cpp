@@ -6,8 +6,11 @@ namespace tendalia::store {
 namespace {
 
 constexpr const char* kCreateLedger =
-    "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, name TEXT NOT NULL, applied_at TEXT "
+    "CREATE TABLE IF NOT EXISTS schema_migrations (version BIGINT PRIMARY KEY, name TEXT NOT NULL, applied_at TEXT "
     "NOT NULL)";
+// Servers starting together on one PostgreSQL database take turns on this lock (the key spells
+// "tendalia"), held until the transaction ends; SQLite's write transactions take turns already.
+constexpr const char* kTakeTurns = "SELECT pg_advisory_xact_lock(8387231258457696609)";
 constexpr const char* kIsApplied = "SELECT 1 FROM schema_migrations WHERE version = $1";
 constexpr const char* kRecord = "INSERT INTO schema_migrations (version, name, applied_at) VALUES ($1, $2, $3)";
 
@@ -37,10 +40,17 @@ void RunScript(Connection& conn, const std::string& script) {
 
 std::vector<std::string> Migrate(Database& db, const std::vector<Migration>& migrations) {
   auto conn = db.acquire();
-  conn->query(kCreateLedger);
+  const bool shared = db.engine() == "postgresql";
+  {
+    Transaction tx(*conn, Transaction::Mode::kWrite);
+    if (shared) conn->query(kTakeTurns);
+    conn->query(kCreateLedger);
+    tx.commit();
+  }
   std::vector<std::string> applied;
   for (const auto& migration : migrations) {
     Transaction tx(*conn, Transaction::Mode::kWrite);
+    if (shared) conn->query(kTakeTurns);
     if (!conn->query(kIsApplied, {int64_t{migration.version}}).rows.empty()) continue;
     RunScript(*conn, migration.sql);
     conn->query(kRecord, {int64_t{migration.version}, std::string(migration.name), NowIso()});
@@ -56,10 +66,13 @@ std::vector<std::string> Migrate(Database& db) { return Migrate(db, BuiltInMigra
 
 namespace tendalia::store {
 
-const std::vector<Migration>& SqliteMigrations();  // generated from migrations/sqlite
+// Generated from migrations/sqlite and migrations/postgresql: the same versions, the same tables.
+const std::vector<Migration>& SqliteMigrations();
+const std::vector<Migration>& PostgresqlMigrations();
 
 const std::vector<Migration>& BuiltInMigrations(const std::string& engine) {
   if (engine == "sqlite") return SqliteMigrations();
+  if (engine == "postgresql") return PostgresqlMigrations();
   static const std::vector<Migration> kNone;
   return kNone;
 }

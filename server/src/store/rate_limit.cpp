@@ -2,33 +2,26 @@
 
 namespace tendalia::store {
 namespace {
-constexpr const char* kSelect = "SELECT window_start, hits FROM rate_limits WHERE key = $1";
-constexpr const char* kUpsert =
-    "INSERT INTO rate_limits (key, window_start, hits) VALUES ($1, $2, $3) "
-    "ON CONFLICT (key) DO UPDATE SET window_start = excluded.window_start, hits = excluded.hits";
+// A window still open keeps counting; an expired one starts again at this hit.
+constexpr const char* kCount =
+    "INSERT INTO rate_limits (key, window_start, hits) VALUES ($1, $2, 1) "
+    "ON CONFLICT (key) DO UPDATE SET "
+    "hits = CASE WHEN rate_limits.window_start + $3 > $2 THEN rate_limits.hits + 1 ELSE 1 END, "
+    "window_start = CASE WHEN rate_limits.window_start + $3 > $2 THEN rate_limits.window_start ELSE $2 END "
+    "RETURNING hits";
+constexpr const char* kCurrent = "SELECT hits FROM rate_limits WHERE key = $1 AND window_start + $2 > $3";
 constexpr const char* kDelete = "DELETE FROM rate_limits WHERE key = $1";
 }  // namespace
 
-int64_t CountHit(Connection& conn, const std::string& key, int64_t window_seconds, int64_t now) {
-  Transaction tx(conn, Transaction::Mode::kWrite);
-  const auto current = conn.query(kSelect, {key});
-  int64_t start = now;
-  int64_t hits = 1;
-  if (!current.rows.empty() && current.rows[0].integer(0) + window_seconds > now) {
-    start = current.rows[0].integer(0);
-    hits = current.rows[0].integer(1) + 1;
-  }
-  conn.query(kUpsert, {key, start, hits});
-  tx.commit();
-  return hits;
+int64_t CountHit(Tx& tx, const std::string& key, int64_t window_seconds, int64_t now) {
+  return tx.query(kCount, {key, now, window_seconds}).rows.at(0).integer(0);
 }
 
-int64_t CurrentHits(Connection& conn, const std::string& key, int64_t window_seconds, int64_t now) {
-  const auto current = conn.query(kSelect, {key});
-  if (current.rows.empty() || current.rows[0].integer(0) + window_seconds <= now) return 0;
-  return current.rows[0].integer(1);
+int64_t CurrentHits(Tx& tx, const std::string& key, int64_t window_seconds, int64_t now) {
+  const auto current = tx.query(kCurrent, {key, window_seconds, now});
+  return current.rows.empty() ? 0 : current.rows[0].integer(0);
 }
 
-void ClearHits(Connection& conn, const std::string& key) { conn.query(kDelete, {key}); }
+void ClearHits(Tx& tx, const std::string& key) { tx.query(kDelete, {key}); }
 
 }  // namespace tendalia::store

@@ -6,10 +6,12 @@
 
 namespace tendalia::store {
 
-// Fixed-window counters kept in the database, so every server process sees the same counts.
-// Each call runs in its own write transaction on `conn`.
-int64_t CountHit(Connection& conn, const std::string& key, int64_t window_seconds, int64_t now);
-int64_t CurrentHits(Connection& conn, const std::string& key, int64_t window_seconds, int64_t now);
-void ClearHits(Connection& conn, const std::string& key);
+// Fixed-window counters kept in the database, so every server process sees the same counts. Each
+// call is one statement in the caller's write, atomic however many servers count at once.
+// Counts one hit and answers the hits of the current window, this one included.
+int64_t CountHit(Tx& tx, const std::string& key, int64_t window_seconds, int64_t now);
+// The hits of the current window, without counting.
+int64_t CurrentHits(Tx& tx, const std::string& key, int64_t window_seconds, int64_t now);
+void ClearHits(Tx& tx, const std::string& key);
 
 }  // namespace tendalia::store

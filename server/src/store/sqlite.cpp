@@ -16,6 +16,7 @@ namespace {
   const int extended = db ? sqlite3_extended_errcode(db) : rc;
   if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY) throw UniqueViolation(message);
   if (extended == SQLITE_CONSTRAINT_FOREIGNKEY) throw ForeignKeyViolation(message);
+  if (extended == SQLITE_CONSTRAINT_NOTNULL || extended == SQLITE_CONSTRAINT_CHECK) throw ConstraintViolation(message);
   throw StoreError(message);
 }
 
@@ -59,6 +60,8 @@ class SqliteConnection final : public Connection {
     }
     Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");
+    // LIKE tells capitals apart, as it does on PostgreSQL; case-blind matching says so with lower().
+    Exec("PRAGMA case_sensitive_like=ON");
     // Large reads (a year of sales) come from mapped pages shared by every connection.
     Exec("PRAGMA mmap_size=1073741824");
     Exec("PRAGMA cache_size=-16384");
@@ -159,9 +162,17 @@ class SqliteConnection final : public Connection {
   sqlite3_stmt* Prepare(std::string_view sql) {
     auto it = statements_.find(std::string(sql));
     if (it != statements_.end()) return it->second;
+    // SQLite has no row locks: its write transactions run one at a time, which is the lock. A
+    // statement written for PostgreSQL's `SELECT … FOR UPDATE` runs here without the clause, so
+    // one constant serves both engines.
+    std::string_view text = sql;
+    constexpr std::string_view kForUpdate = " FOR UPDATE";
+    if (text.size() >= kForUpdate.size() && text.substr(text.size() - kForUpdate.size()) == kForUpdate) {
+      text.remove_suffix(kForUpdate.size());
+    }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail) !=
+    if (sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail) !=
         SQLITE_OK) {
       Fail(db_, SQLITE_ERROR);
     }

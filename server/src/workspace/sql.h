@@ -16,7 +16,7 @@ inline constexpr const char* kInsertBusiness =
     "INSERT INTO businesses (id, trade_name, legal_name, rut, public_store_slug, created_by, created_at, updated_at) "
     "VALUES ($1, $2, $3, $4, $5, $6, $7, $7)";
 inline constexpr const char* kInsertBranch =
-    "INSERT INTO branches (id, business_id, name, is_active, created_at) VALUES ($1, $2, $3, 1, $4)";
+    "INSERT INTO branches (id, business_id, name, is_active, created_at) VALUES ($1, $2, $3, TRUE, $4)";
 inline constexpr const char* kInsertMembership =
     "INSERT INTO memberships (id, account_id, business_id, role, status, created_at) VALUES ($1, $2, $3, $4, $5, $6)";
 inline constexpr const char* kMembershipOf =

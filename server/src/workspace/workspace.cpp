@@ -12,6 +12,7 @@
 #include "core/ids.h"
 #include "core/text.h"
 #include "customers/rut.h"
+#include "mail/outbox.h"
 #include "workspace/sql.h"
 
 namespace tendalia::workspace {
@@ -201,47 +202,54 @@ json CreateBusinessUser(Context& ctx, const json& body) {
   const std::string email = AsciiLower(Trim(Field(body, "email")));
   const std::string role = Field(body, "roleCode");
   if (!IsUuid(business_id)) throw Readable(ErrorKind::kBadRequest, "Falta indicar el negocio.");
-  if (Utf8Length(full_name) < 2 || full_name.size() > kMaxNameLength) {
+  if (VisibleLength(full_name) < 2 || full_name.size() > kMaxNameLength) {
     throw Readable(ErrorKind::kBadRequest, "Ingresa el nombre completo (al menos 2 caracteres).");
+  }
+  if (TextProblem(full_name, TextShape::kLine, kMaxLineChars)) {
+    throw Readable(ErrorKind::kBadRequest, "El nombre completo tiene caracteres no permitidos.");
   }
   if (!IsEmailAddress(email)) throw Readable(ErrorKind::kBadRequest, "Ingresa un correo electrónico válido.");
   if (!access::IsRole(role)) throw Readable(ErrorKind::kBadRequest, "Elige un rol válido.");
   if (!ctx.caller.signed_in()) throw Readable(ErrorKind::kUnauthenticated, "Inicia sesión para crear usuarios.");
 
-  auto conn = ctx.services.db.acquire();
-  Transaction tx(*conn, Transaction::Mode::kWrite);
-  try {
-    access::Require(*conn, ctx.caller, business_id, "users.manage");
-  } catch (const Error&) {
-    throw Readable(ErrorKind::kForbidden, "Tu rol no permite administrar usuarios en este negocio.");
-  }
-  auto account = auth::FindAccountByEmail(*conn, email);
-  const bool new_account = !account;
-  if (!account) account = auth::CreateAccount(*conn, email, full_name, std::nullopt, false);
-  if (!conn->query(sql::kMembershipOf, {account->id, business_id}).rows.empty()) {
-    throw Readable(ErrorKind::kConflict, "Ese correo ya pertenece a un usuario de este negocio.");
-  }
-  const bool needs_password = !account->password_hash.has_value();
-  AddMember(*conn, account->id, business_id, role, needs_password ? "invited" : "active");
-  const auto trade_name = conn->query(sql::kTradeName, {business_id}).rows.at(0).text(0);
-  const std::string role_label = access::RoleLabel(role).value_or(role);
-  if (needs_password) {
-    const std::string origin = ctx.origin.empty() ? ctx.services.config.public_url : ctx.origin;
-    const std::string redirect = auth::ResolveRedirect(ctx.services.config, origin + "/restablecer-contrasena");
-    const std::string link = auth::IssueLink(ctx.services, *conn, account->id, "invite", redirect);
-    ctx.services.mailer.Send({account->email, "Te invitaron a " + trade_name + " en Tendalia",
-                              "Hola " + full_name + ":\n\nTe dieron acceso a " + trade_name + " en Tendalia como " +
-                                  role_label +
-                                  ".\nAbre este enlace para crear tu contraseña (vence en 7 días y sirve "
-                                  "una sola vez):\n\n" +
-                                  link + "\n"});
-  } else {
-    ctx.services.mailer.Send({account->email, "Te dieron acceso a " + trade_name + " en Tendalia",
-                              "Hola:\n\nTe dieron acceso a " + trade_name + " en Tendalia como " + role_label +
-                                  ".\nIngresa con tu cuenta de siempre: " + ctx.services.config.public_url + "\n"});
-  }
-  tx.commit();
-  return {{"ok", true}, {"user_id", account->id}, {"invited", needs_password}, {"new_account", new_account}};
+  // The message is queued in the same write as the membership: no mail without the access.
+  const json answer = ctx.services.db.Write([&](store::Tx& tx) {
+    auto& conn = tx.connection();
+    try {
+      access::Require(conn, ctx.caller, business_id, "users.manage");
+    } catch (const Error&) {
+      throw Readable(ErrorKind::kForbidden, "Tu rol no permite administrar usuarios en este negocio.");
+    }
+    auto account = auth::FindAccountByEmail(tx, email);
+    const bool new_account = !account;
+    if (!account) account = auth::CreateAccount(tx, email, full_name, std::nullopt, false);
+    if (!tx.query(sql::kMembershipOf, {account->id, business_id}).rows.empty()) {
+      throw Readable(ErrorKind::kConflict, "Ese correo ya pertenece a un usuario de este negocio.");
+    }
+    const bool needs_password = !account->password_hash.has_value();
+    AddMember(conn, account->id, business_id, role, needs_password ? "invited" : "active");
+    const auto trade_name = tx.query(sql::kTradeName, {business_id}).rows.at(0).text(0);
+    const std::string role_label = access::RoleLabel(role).value_or(role);
+    if (needs_password) {
+      const std::string origin = ctx.origin.empty() ? ctx.services.config.public_url : ctx.origin;
+      const std::string redirect = auth::ResolveRedirect(ctx.services.config, origin + "/restablecer-contrasena");
+      const std::string link = auth::IssueLink(ctx.services, tx, account->id, auth::LinkKind::kInvite, redirect);
+      ctx.services.mail.Queue(
+          tx, {account->email, "Te invitaron a " + trade_name + " en Tendalia",
+               "Hola " + full_name + ":\n\nTe dieron acceso a " + trade_name + " en Tendalia como " + role_label +
+                   ".\nAbre este enlace para crear tu contraseña (vence en 7 días y sirve "
+                   "una sola vez):\n\n" +
+                   link + "\n"});
+    } else {
+      ctx.services.mail.Queue(tx,
+                              {account->email, "Te dieron acceso a " + trade_name + " en Tendalia",
+                               "Hola:\n\nTe dieron acceso a " + trade_name + " en Tendalia como " + role_label +
+                                   ".\nIngresa con tu cuenta de siempre: " + ctx.services.config.public_url + "\n"});
+    }
+    return json{{"ok", true}, {"user_id", account->id}, {"invited", needs_password}, {"new_account", new_account}};
+  });
+  ctx.services.mail.Wake();
+  return answer;
 }
 
 }  // namespace
@@ -287,7 +295,7 @@ void Register(rpc::Registry& procedures, rest::Registry& tables, functions::Regi
                    {"target_vat_rate", Type::kNumber},
                    {"target_prices_include_vat", Type::kBoolean},
                    {"target_allow_negative_stock", Type::kBoolean},
-                   {"target_receipt_footer", Type::kText, false},
+                   {"target_receipt_footer", Type::kLongText, false},
                    {"target_receipt_show_rut", Type::kBoolean},
                    {"target_receipt_show_address", Type::kBoolean}},
                   UpdateBusinessSettings});
@@ -297,7 +305,7 @@ void Register(rpc::Registry& procedures, rest::Registry& tables, functions::Regi
               .columns = {{"id", rest::ColumnType::kUuid},
                           {"business_id", rest::ColumnType::kUuid},
                           {"name", rest::ColumnType::kText, true, true},
-                          {"address", rest::ColumnType::kText, true},
+                          {.name = "address", .type = rest::ColumnType::kText, .writable = true, .nullable = true},
                           {"is_active", rest::ColumnType::kBoolean, true},
                           {"created_at", rest::ColumnType::kTimestamp}},
               .read_code = "",

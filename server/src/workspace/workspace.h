@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "api/context.h"
 #include "api/functions.h"
 #include "api/rest.h"
 #include "api/rpc.h"
+#include "core/context.h"
 
 namespace tendalia::workspace {
 

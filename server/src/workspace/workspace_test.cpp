@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "auth/accounts.h"
+#include "auth/jwt.h"
 #include "core/error.h"
+#include "mail/outbox.h"
 #include "store/migrate.h"
 
 namespace tendalia::workspace {
@@ -20,11 +22,15 @@ class WorkspaceTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     db_ = store::Database::Open("sqlite:" + (dir_ / "t.db").string());
     store::Migrate(*db_);
-    mailer_ = auth::OpenMailer("outbox:" + (dir_ / "mail").string(), "");
-    services_ = std::make_unique<Services>(Services{config_, *db_, signer_, *mailer_});
+    mailer_ = mail::OpenMailer("outbox:" + (dir_ / "mail").string(), "");
+    outbox_ = std::make_unique<mail::Outbox>(*db_, *mailer_, std::string(48, 'k'));
+    services_ = std::make_unique<Services>(Services{config_, *db_, signer_, *outbox_, auth::Authenticate});
     Register(procedures_, tables_, functions_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    outbox_.reset();
+    std::filesystem::remove_all(dir_);
+  }
 
   rpc::Reply Call(const std::string& account_id, const std::string& name, const nlohmann::json& args) {
     Context ctx{*services_, Caller{account_id, "session", ""}, "", ""};
@@ -41,7 +47,8 @@ class WorkspaceTest : public ::testing::Test {
   Config config_;
   std::unique_ptr<store::Database> db_;
   auth::TokenSigner signer_{std::string(48, 'k')};
-  std::unique_ptr<auth::Mailer> mailer_;
+  std::unique_ptr<mail::Mailer> mailer_;
+  std::unique_ptr<mail::Outbox> outbox_;
   std::unique_ptr<Services> services_;
   rpc::Registry procedures_;
   rest::Registry tables_;

@@ -4,7 +4,7 @@ CREATE TABLE categories (
   business_id TEXT NOT NULL REFERENCES businesses(id) ON DELETE CASCADE,
   name TEXT NOT NULL,
   description TEXT,
-  is_active INTEGER NOT NULL DEFAULT 1,
+  is_active BOOLEAN NOT NULL DEFAULT TRUE,
   created_at TEXT NOT NULL
 );
 -- "Lácteos" and "lácteos" are the same category to a person.
@@ -24,7 +24,7 @@ CREATE TABLE products (
   sale_price_cents INTEGER NOT NULL CHECK (sale_price_cents >= 0),
   minimum_stock_milli INTEGER NOT NULL DEFAULT 0 CHECK (minimum_stock_milli >= 0),
   image_path TEXT,
-  is_active INTEGER NOT NULL DEFAULT 1,
+  is_active BOOLEAN NOT NULL DEFAULT TRUE,
   created_at TEXT NOT NULL,
   updated_at TEXT NOT NULL
 );

@@ -8,7 +8,7 @@ CREATE TABLE customers (
   email TEXT,
   address TEXT,
   notes TEXT,
-  is_active INTEGER NOT NULL DEFAULT 1,
+  is_active BOOLEAN NOT NULL DEFAULT TRUE,
   created_at TEXT NOT NULL,
   updated_at TEXT NOT NULL
 );

@@ -1,4 +1,4 @@
-#include "auth/mail.h"
+#include "mail/mailer.h"
 
 #include <curl/curl.h>
 
@@ -13,20 +13,32 @@
 #include "core/clock.h"
 #include "core/ids.h"
 
-namespace tendalia::auth {
+namespace tendalia::mail {
 namespace {
 
 constexpr const char* kDefaultSender = "Tendalia <no-responder@tendalia.local>";
 
-// RFC 2047 encoded word for a UTF-8 header value.
+// A UTF-8 header value as RFC 2047 encoded words, folded onto continuation lines: whatever
+// the text holds (a business name with a line break, say) it stays inside this one header.
 std::string EncodeHeader(const std::string& value) {
-  std::string b64 = Base64UrlEncode(value);
-  for (auto& c : b64) c = c == '-' ? '+' : c == '_' ? '/' : c;
-  while (b64.size() % 4) b64.push_back('=');
-  return "=?UTF-8?B?" + b64 + "?=";
+  // 39 bytes are 52 base64 characters, a 64-character encoded word: with "Subject: " in front the
+  // first line still stays within the 78 characters a header line may take.
+  constexpr size_t kChunk = 39;
+  std::string out;
+  for (size_t start = 0; start < value.size() || start == 0;) {
+    size_t end = std::min(value.size(), start + kChunk);
+    while (end < value.size() && end > start && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+    std::string b64 = Base64UrlEncode(value.substr(start, end - start));
+    for (auto& c : b64) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    while (b64.size() % 4) b64.push_back('=');
+    out += (out.empty() ? "" : "\r\n ") + ("=?UTF-8?B?" + b64 + "?=");
+    if (end == value.size()) break;
+    start = end;
+  }
+  return out;
 }
 
-std::string Render(const std::string& from, const MailMessage& m) {
+std::string Render(const std::string& from, const Message& m) {
   std::string out;
   out += "From: " + from + "\r\n";
   out += "To: " + m.to + "\r\n";
@@ -44,7 +56,8 @@ std::string Render(const std::string& from, const MailMessage& m) {
   return out;
 }
 
-// Header fields must not carry line breaks: an address with one could add headers.
+// The address goes into headers and the SMTP envelope as it is: a line break could add headers.
+// (The subject is always encoded, so it needs no such check.)
 void CheckHeaderSafe(const std::string& value) {
   if (value.find_first_of("\r\n") != std::string::npos) throw std::runtime_error("line break in a mail header");
 }
@@ -52,9 +65,8 @@ void CheckHeaderSafe(const std::string& value) {
 class OutboxMailer final : public Mailer {
  public:
   explicit OutboxMailer(std::filesystem::path dir) : dir_(std::move(dir)) { std::filesystem::create_directories(dir_); }
-  void Send(const MailMessage& m) override {
+  void Send(const Message& m, std::stop_token) override {
     CheckHeaderSafe(m.to);
-    CheckHeaderSafe(m.subject);
     const auto name = std::to_string(NowUnix()) + "-" + NewUuid() + ".eml";
     const auto temp = dir_ / (name + ".tmp");
     {
@@ -71,12 +83,11 @@ class OutboxMailer final : public Mailer {
 
 class SmtpMailer final : public Mailer {
  public:
-  SmtpMailer(std::string url, std::map<std::string, std::string> settings)
-      : url_(std::move(url)), settings_(std::move(settings)) {}
+  SmtpMailer(std::string url, std::map<std::string, std::string> settings, SmtpLimits limits)
+      : url_(std::move(url)), settings_(std::move(settings)), limits_(limits) {}
 
-  void Send(const MailMessage& m) override {
+  void Send(const Message& m, std::stop_token stop) override {
     CheckHeaderSafe(m.to);
-    CheckHeaderSafe(m.subject);
     const std::string from = settings_.count("from") ? settings_.at("from") : kDefaultSender;
     struct Upload {
       std::string data;
@@ -93,7 +104,18 @@ class SmtpMailer final : public Mailer {
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, sender_address.c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    // A threaded program must not let libcurl time out name lookups with signals.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limits_.total.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stalled.count()));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
+    curl_easy_setopt(
+        curl, CURLOPT_XFERINFOFUNCTION, +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+          return static_cast<std::stop_token*>(user)->stop_requested() ? 1 : 0;
+        });
     curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
     curl_easy_setopt(
         curl, CURLOPT_READFUNCTION, +[](char* buffer, size_t size, size_t count, void* user) -> size_t {
@@ -112,6 +134,7 @@ class SmtpMailer final : public Mailer {
  private:
   std::string url_;
   std::map<std::string, std::string> settings_;
+  SmtpLimits limits_;
 };
 
 std::map<std::string, std::string> ReadSettings(const std::string& path) {
@@ -129,12 +152,15 @@ std::map<std::string, std::string> ReadSettings(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<Mailer> OpenMailer(const std::string& address, const std::string& credentials_file) {
+std::unique_ptr<Mailer> OpenMailer(const std::string& address, const std::string& credentials_file, SmtpLimits limits) {
   if (address.rfind("outbox:", 0) == 0) return std::make_unique<OutboxMailer>(address.substr(7));
   if (address.rfind("smtp://", 0) == 0 || address.rfind("smtps://", 0) == 0) {
-    return std::make_unique<SmtpMailer>(address, ReadSettings(credentials_file));
+    // libcurl's global start is not thread-safe: done once, before any sender thread runs.
+    static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!curl_ready) throw std::runtime_error("libcurl could not start");
+    return std::make_unique<SmtpMailer>(address, ReadSettings(credentials_file), limits);
   }
   throw std::runtime_error("unknown mail setting (expected outbox:DIR, smtp://… or smtps://…)");
 }
 
-}  // namespace tendalia::auth
+}  // namespace tendalia::mail

@@ -1,0 +1,52 @@
+#include "inventory/store.h"
+
+#include "inventory/sql.h"
+
+namespace tendalia::inventory {
+
+void EachStockRow(store::Tx& tx, const std::string& business_id, const std::string& branch_id,
+                  const std::function<void(const StockRow&)>& row) {
+  StockRow out;
+  // Positions follow kInventory's SELECT list; this is the one place that reads it.
+  tx.each(sql::kInventory, {business_id, branch_id}, [&](const store::Cursor& r) {
+    out.product_id = r.text(0);
+    out.product_name = r.text(1);
+    out.internal_code = r.text(2);
+    out.quantity_milli = r.integer(3);
+    out.unit_code = r.text(4);
+    out.minimum_milli = r.integer(5);
+    out.purchase_price_cents = r.integer(6);
+    row(out);
+  });
+}
+
+std::vector<MovementRow> Movements(store::Tx& tx, const std::string& business_id, const MovementFilter& filter) {
+  store::Result result;
+  if (filter.product_id && filter.branch_id) {
+    result = tx.query(sql::kProductBranchMovements, {business_id, *filter.product_id, *filter.branch_id});
+  } else if (filter.product_id) {
+    result = tx.query(sql::kProductMovements, {business_id, *filter.product_id});
+  } else {
+    result = tx.query(sql::kBranchMovements, {business_id, filter.branch_id.value_or("")});
+  }
+  std::vector<MovementRow> rows;
+  rows.reserve(result.rows.size());
+  for (const auto& r : result.rows) {
+    rows.push_back({.id = r.text("id"),
+                    .occurred_at = r.text("occurred_at"),
+                    .product_name = r.text("product_name"),
+                    .branch_name = r.text("branch_name"),
+                    .kind = r.text("movement_type"),
+                    .reason = r.text("reason"),
+                    .delta_milli = r.integer("quantity_delta_milli"),
+                    .balance_after_milli = r.integer("balance_after_milli"),
+                    .performed_by = r.optional_text("performed_by")});
+  }
+  return rows;
+}
+
+bool ProductBelongs(store::Tx& tx, const std::string& product_id, const std::string& business_id) {
+  return !tx.query(sql::kProductOfBusiness, {product_id, business_id}).rows.empty();
+}
+
+}  // namespace tendalia::inventory

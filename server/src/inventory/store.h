@@ -1,0 +1,36 @@
+#pragma once
+// What the inventory screens read, as typed rows; the ledger (ledger.h) writes.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/database.h"
+
+namespace tendalia::inventory {
+
+struct StockRow {
+  std::string product_id, product_name, internal_code, unit_code;
+  int64_t quantity_milli = 0, minimum_milli = 0, purchase_price_cents = 0;
+};
+// Every active product of the business with its stock in the branch (0 where none was ever
+// recorded), by name. Streamed: a catalogue of ten thousand products is not held twice.
+void EachStockRow(store::Tx& tx, const std::string& business_id, const std::string& branch_id,
+                  const std::function<void(const StockRow&)>& row);
+
+struct MovementRow {
+  std::string id, occurred_at, product_name, branch_name, kind, reason;
+  int64_t delta_milli = 0, balance_after_milli = 0;
+  std::optional<std::string> performed_by;  // the person's name, else their e-mail
+};
+struct MovementFilter {
+  std::optional<std::string> product_id, branch_id;  // at least one
+};
+// Newest first; a branch alone gives its last hundred movements.
+std::vector<MovementRow> Movements(store::Tx& tx, const std::string& business_id, const MovementFilter& filter);
+
+bool ProductBelongs(store::Tx& tx, const std::string& product_id, const std::string& business_id);
+
+}  // namespace tendalia::inventory

@@ -1,0 +1,39 @@
+#pragma once
+// The transports that hand a message over: a folder of .eml files for development, or an SMTP
+// server. Requests never call them; the outbox's sender does, outside any transaction.
+
+#include <chrono>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+namespace tendalia::mail {
+
+struct Message {
+  std::string to;
+  std::string subject;
+  std::string text;  // plain-text body, UTF-8
+};
+
+class Mailer {
+ public:
+  virtual ~Mailer() = default;
+  // Throws when the message could not be handed over; gives up early once `stop` is requested.
+  virtual void Send(const Message& message, std::stop_token stop) = 0;
+};
+
+// How long an SMTP server may keep a delivery waiting: one that accepts and never answers only
+// delays mail, and holds the sender no longer than this.
+struct SmtpLimits {
+  std::chrono::seconds connect{10};
+  std::chrono::seconds total{60};
+  std::chrono::seconds stalled{20};  // no byte moved for this long
+};
+
+// `outbox:DIR` writes one .eml file per message; `smtp://` or `smtps://host:port` sends with
+// libcurl, the sender and credentials read from the file `credentials_file` (lines `from=`,
+// `user=`, `password=`), so no secret sits on a command line.
+std::unique_ptr<Mailer> OpenMailer(const std::string& address, const std::string& credentials_file,
+                                   SmtpLimits limits = {});
+
+}  // namespace tendalia::mail

@@ -1,0 +1,105 @@
+#pragma once
+// The rules of a sale over plain values. The arithmetic follows the point of sale step by step in
+// double precision (the interface computes the same sale with the same steps, and the shared
+// table in testdata/vectors/sale.json holds both to it), so a sale the screen accepts is never
+// refused for a cent; what the server keeps afterwards is whole cents and thousandths.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.h"
+
+namespace tendalia::sales {
+
+// Adds the double epsilon, scales to cents, rounds half up (towards +∞), scales back.
+double RoundToCents(double value);
+// A rounded amount in pesos as whole cents. Amounts reaching here were bounded on input.
+int64_t Cents(double pesos);
+inline double Pesos(int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
+// One line as charged: quantity in thousandths, unit price in cents.
+struct ChargedLine {
+  int64_t quantity_milli = 0;
+  int64_t unit_price_cents = 0;
+};
+// Unit price × quantity summed in cart order, not rounded: the checkout compares the typed
+// discount with exactly this.
+double CartSum(const std::vector<ChargedLine>& lines);
+// A line's total, rounded to cents as the receipt shows it.
+int64_t LineTotalCents(const ChargedLine& line);
+
+struct Totals {
+  double subtotal = 0;
+  double discount = 0;
+  double tax = 0;
+  double total = 0;
+};
+Totals ComputeSaleTotals(double cart_sum, double discount, double vat_rate, bool prices_include_vat);
+
+struct Payment {
+  std::string method;
+  double amount = 0;
+  double tendered = 0;
+};
+bool IsPaymentMethod(std::string_view method);
+double AssignedSum(const std::vector<Payment>& payments);
+// Change over cash lines: tendered beyond the amount.
+double ChangeOf(const std::vector<Payment>& payments);
+
+// The checkout checks of the point of sale, in its order; the first that fails is the answer:
+// the typed discount above the cart sum, payments that differ from the total by more than 0.01,
+// a line of 0 or less or cash handed over below its amount (or beyond any amount).
+enum class CheckoutFault { kNone, kDiscount, kUnassigned, kAmounts };
+CheckoutFault FirstFailedCheck(double cart_sum, double typed_discount, const Totals& totals,
+                               const std::vector<Payment>& payments);
+
+// Only an administrator discounts more than 10 % of the subtotal.
+inline constexpr double kSellerDiscountShare = 0.10;
+bool DiscountAllowed(std::string_view role, const Totals& totals);
+
+// The money figures a sale keeps, in cents: net is the total less VAT; cash is what cash lines
+// paid (change excluded); the main method is the one of the largest payment (the first of equals).
+struct SaleFigures {
+  int64_t subtotal = 0, discount = 0, tax = 0, total = 0, net = 0, change = 0, cash = 0;
+  std::string main_method;
+};
+SaleFigures FiguresOf(const Totals& totals, const std::vector<Payment>& payments);
+
+// When an offline sale was made, as the interface sends it: "YYYY-MM-DDTHH:mm:ss.sssZ" (UTC).
+std::optional<Clock::time_point> ParseSoldAt(std::string_view text);
+// A sale cannot have been made before 2000, nor more than ten minutes ahead of this server's clock
+// (a till whose clock runs a little fast is still believed).
+inline constexpr std::chrono::minutes kSoldAtLeeway{10};
+bool SoldAtBelievable(Clock::time_point sold_at, Clock::time_point now);
+
+// Returns. Quantities are thousandths throughout, so 1 sold, 0.9 returned leaves exactly 0.1.
+int64_t StillReturnable(int64_t sold_milli, int64_t returned_milli);
+
+// What the sale has taken and already given back, in cents.
+struct SaleMoney {
+  int64_t subtotal = 0, total = 0, net = 0, cash = 0, refunded = 0, refunded_cash = 0;
+};
+struct ReturnedLine {
+  int64_t back_milli = 0;
+  int64_t unit_price_cents = 0;
+  int64_t unit_cost_cents = 0;
+};
+struct Refund {
+  int64_t amount = 0;  // to the customer
+  int64_t cash = 0;    // of it, out of the drawer
+  int64_t net = 0;     // of it, without VAT (the dashboard's revenue)
+  int64_t cost = 0;    // cost of the goods that came back
+};
+// The returned units' share of what the customer paid (quantity × unit price × total ÷ subtotal,
+// rounded half up to cents); the return that empties the sale gives back exactly what is left, so
+// all refunds add up to the total. Cash goes back up to the cash the sale took.
+Refund RefundOf(const SaleMoney& sale, const std::vector<ReturnedLine>& lines, bool empties_sale);
+
+// The dashboard's change of revenue against the previous period, in percent with one decimal;
+// nothing when the previous period sold nothing.
+std::optional<double> ChangePercent(int64_t revenue_cents, int64_t previous_cents);
+
+}  // namespace tendalia::sales
