@@ -1,6 +1,7 @@
 #pragma once
-// What the server benchmarks share: a real server on a temporary SQLite file, a signed-in
-// administrator of one business, and a closed-loop load runner.
+// What the server benchmarks share: a real server on a temporary SQLite file (or, with
+// TENDALIA_BENCH_DB=postgresql://…, on that empty PostgreSQL database), a signed-in administrator
+// of one business, and a closed-loop load runner.
 
 #include <httplib.h>
 #include <sodium.h>
@@ -29,20 +30,22 @@ class Fixture {
     if (sodium_init() < 0) throw std::runtime_error("libsodium");
     dir_ = std::filesystem::temp_directory_path() / ("tendalia-bench-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir_);
-    config_.db_url = "sqlite:" + (dir_ / "t.db").string();
+    const char* db = std::getenv("TENDALIA_BENCH_DB");
+    config_.db_url = db && *db ? db : "sqlite:" + (dir_ / "t.db").string();
     config_.data_dir = dir_.string();
     config_.mail = "outbox:" + (dir_ / "mail").string();
     port_ = 30000 + getpid() % 20000;
     config_.listen = "127.0.0.1:" + std::to_string(port_);
     config_.publishable_key = "sb_publishable_bench";
     app_ = std::make_unique<tendalia::App>(config_);
-    auto conn = app_->db().acquire();
-    tendalia::store::Transaction tx(*conn, tendalia::store::Transaction::Mode::kWrite);
-    const auto account =
-        tendalia::auth::CreateAccount(*conn, "carga@tienda.cl", "Carga", std::string("clave-carga-1"), true);
-    business_ = tendalia::workspace::CreateBusiness(*conn, account.id, {"Carga", "Carga SpA", ""});
-    tx.commit();
+    engine_ = app_->db().engine();
+    const auto account = app_->db().Write([&](tendalia::store::Tx& tx) {
+      auto created = tendalia::auth::CreateAccount(tx, "carga@tienda.cl", "Carga", std::string("clave-carga-1"), true);
+      business_ = tendalia::workspace::CreateBusiness(tx, created.id, {"Carga", "Carga SpA", ""});
+      return created;
+    });
     admin_ = {account.id, "", account.email};
+    auto conn = app_->db().acquire();
     branch_ = conn->query("SELECT id FROM branches WHERE business_id = $1", {business_}).rows.at(0).text(0);
   }
 
@@ -61,14 +64,18 @@ class Fixture {
   const std::string& business() const { return business_; }
   const std::string& branch() const { return branch_; }
 
-  // Single-row inserts on the same file, one transaction each: the ceiling of any write.
+  const std::string& engine() const { return engine_; }
+
+  // Single-row inserts on the same database, one transaction each, one after another: the ceiling
+  // of any write of one client.
   double RawCommitsPerSecond(int n = 3000) {
     auto conn = app_->db().acquire();
     conn->query("CREATE TABLE IF NOT EXISTS bench_raw (id INTEGER PRIMARY KEY, n INTEGER)");
+    const int64_t first = conn->query("SELECT COALESCE(MAX(id), 0) + 1 FROM bench_raw").rows.at(0).integer(0);
     const auto start = Clock::now();
-    for (int i = 0; i < n; ++i) {
+    for (int64_t i = first; i < first + n; ++i) {
       tendalia::store::Transaction tx(*conn, tendalia::store::Transaction::Mode::kWrite);
-      conn->query("INSERT INTO bench_raw (n) VALUES ($1)", {int64_t{i}});
+      conn->query("INSERT INTO bench_raw (id, n) VALUES ($1, $2)", {i, i});
       tx.commit();
     }
     return n / Seconds(Clock::now() - start);
@@ -160,7 +167,7 @@ class Fixture {
   int port_ = 0;
   std::unique_ptr<tendalia::App> app_;
   tendalia::Caller admin_;
-  std::string business_, branch_, token_;
+  std::string business_, branch_, token_, engine_;
   std::thread server_;
 };
 

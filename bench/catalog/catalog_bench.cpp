@@ -1,7 +1,8 @@
-// Catalog and stock ledger at size: a real server on a temporary SQLite file with 10,000 products.
+// Catalog and stock ledger at size: a real server on a temporary SQLite file (or the PostgreSQL
+// database TENDALIA_BENCH_DB names) with 10,000 products.
 // Prints a Markdown table: answer time and bytes of list_products and list_inventory, and
 // adjust_inventory movements per second with 1 and 8 concurrent clients, next to the raw commit
-// rate of the same file (single-row inserts, one transaction each, the same durability settings).
+// rate of the same database (single-row inserts, one transaction each, the same durability settings).
 
 #include <iostream>
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     std::cout << "| adjust_inventory, " << clients << " client(s) | " << static_cast<int>(load.per_second)
               << " movements/s, p50 " << load.p50_ms << " ms, p99 " << load.p99_ms << " ms |\n";
   }
-  std::cout << "| raw commit rate, same file and settings | " << static_cast<int>(raw) << " commits/s |\n";
+  std::cout << "| raw commit rate, same " << (f.engine() == "sqlite" ? "file and settings" : "database") << " | "
+            << static_cast<int>(raw) << " commits/s |\n";
   return 0;
 }

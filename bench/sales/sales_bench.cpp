@@ -1,5 +1,6 @@
-// The point of sale at size, on a temporary SQLite file: create_sale_v2 (three-line sales) with 1
-// and 8 concurrent clients beside the raw commit rate of the same file; get_dashboard_summary over
+// The point of sale at size, on a temporary SQLite file (or the PostgreSQL database
+// TENDALIA_BENCH_DB names): create_sale_v2 (three-line sales) with 1 and 8 concurrent clients
+// beside the raw commit rate of the same database; get_dashboard_summary over
 // a year of a busy branch (200,000 sales) and list_sales of a branch with 100,000 sales.
 
 #include <date/date.h>
@@ -43,7 +44,7 @@ void BulkSales(bench::Fixture& f, const std::string& branch, int count, const st
       conn->query(
           "INSERT INTO sales_product_days (branch_id, sold_on, product_id, product_name, units_milli) "
           "VALUES ($1, $2, $3, 'Producto', 1000) ON CONFLICT (branch_id, sold_on, product_id) DO UPDATE SET "
-          "units_milli = units_milli + 1000",
+          "units_milli = sales_product_days.units_milli + 1000",
           {branch, on, products[static_cast<size_t>((i * 3 + line) % products.size())]});
     }
   }
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
                                     {"target_sale_price", 1000},
                                     {"target_unit_code", "unidad"},
                                     {"target_branch_id", f.branch()},
-                                    {"target_initial_stock", 10000000}})
+                                    {"target_initial_stock", 1000000}})
                            .body.get<std::string>());
   }
   const double raw = f.RawCommitsPerSecond();
@@ -111,15 +112,16 @@ int main(int argc, char** argv) {
               << (load.refused ? ", " + std::to_string(load.refused) + " refused" : "") << " |\n";
   }
   std::cout << "| create_sale_v2 called in process, no HTTP | " << static_cast<int>(direct_rate) << " sales/s |\n";
-  std::cout << "| raw commit rate, same file and settings | " << static_cast<int>(raw) << " commits/s |\n";
+  std::cout << "| raw commit rate, same " << (f.engine() == "sqlite" ? "file and settings" : "database") << " | "
+            << static_cast<int>(raw) << " commits/s |\n";
 
   std::string busy, listed;
   {
+    f.app().db().Write([&](tendalia::store::Tx& tx) {
+      tendalia::workspace::AddBranch(tx, f.business(), "Sucursal concurrida");
+      tendalia::workspace::AddBranch(tx, f.business(), "Sucursal histórica");
+    });
     auto conn = f.app().db().acquire();
-    tendalia::store::Transaction tx(*conn, tendalia::store::Transaction::Mode::kWrite);
-    tendalia::workspace::AddBranch(*conn, f.business(), "Sucursal concurrida");
-    tendalia::workspace::AddBranch(*conn, f.business(), "Sucursal histórica");
-    tx.commit();
     busy = conn->query("SELECT id FROM branches WHERE name = 'Sucursal concurrida'").rows.at(0).text(0);
     listed = conn->query("SELECT id FROM branches WHERE name = 'Sucursal histórica'").rows.at(0).text(0);
   }

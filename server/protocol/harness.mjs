@@ -4,7 +4,7 @@
 // that one database and spreads the clients over both.
 import { spawn, spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -16,6 +16,9 @@ export const PUBLISHABLE_KEY = "sb_publishable_protocol_tests_key_000000000001";
 const SERVER_BIN = process.env.TENDALIA_SERVER_BIN ?? new URL("../../build/debug/server/tendalia-server", import.meta.url).pathname;
 const PG_CLUSTER = process.env.TENDALIA_TEST_PG_URL || "";
 const SERVERS = Math.max(1, Number(process.env.TENDALIA_TEST_SERVERS ?? 1));
+// TENDALIA_TEST_PICTURES=db keeps pictures in the database; each server then gets a data folder of
+// its own, as on separate machines, so nothing may depend on a shared folder.
+export const PICTURES = process.env.TENDALIA_TEST_PICTURES || "folder";
 
 function psql(sql) {
   const result = spawnSync("psql", ["-qX", "-v", "ON_ERROR_STOP=1", "-d", PG_CLUSTER, "-c", sql], { encoding: "utf8" });
@@ -52,13 +55,15 @@ export async function startServer({ allowedRedirects = "http://localhost:5173" }
   const ports = [];
   for (let i = 0; i < SERVERS; i++) ports.push(await freePort());
   const publicUrl = `http://127.0.0.1:${ports[0]}`;
-  const launch = async (port) => {
+  const launch = async (port, i) => {
     const url = `http://127.0.0.1:${port}`;
+    const dataDir = PICTURES === "db" ? join(dir, `server-${i}`) : dir;
+    mkdirSync(dataDir, { recursive: true });
     const child = spawn(
       SERVER_BIN,
-      ["serve", "--db", db, "--data-dir", dir, "--listen", `127.0.0.1:${port}`, "--public-url", publicUrl,
+      ["serve", "--db", db, "--data-dir", dataDir, "--listen", `127.0.0.1:${port}`, "--public-url", publicUrl,
         "--mail", `outbox:${join(dir, "mail")}`, "--publishable-key", PUBLISHABLE_KEY,
-        "--allowed-redirects", allowedRedirects],
+        "--allowed-redirects", allowedRedirects, "--pictures", PICTURES],
       { stdio: ["ignore", "inherit", "pipe"] },
     );
     child.stderr.on("data", (chunk) => (stderr += chunk));
@@ -101,8 +106,13 @@ export async function startServer({ allowedRedirects = "http://localhost:5173" }
     addBusiness: (tradeName, adminEmail) =>
       cli(["business", "add", "--trade-name", tradeName, "--legal-name", `${tradeName} SpA`, "--admin", adminEmail]),
     addMember: (businessId, email, role) => cli(["member", "add", "--business", businessId, "--email", email, "--role", role]),
-    // Messages in the outbox, oldest first, as { to, subject, text }.
+    // Messages in the outbox, oldest first, as { to, subject, text }. The server sends mail on its
+    // own thread after answering, so first wait (a while at most) until nothing queued is pending.
     mail: () => {
+      const pending = () => /^\S+  pending  /m.test(cli(["mail", "list"]));
+      for (const until = Date.now() + 10000; pending() && Date.now() < until; ) {
+        Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20);
+      }
       let files = [];
       try {
         files = readdirSync(join(dir, "mail")).filter((f) => f.endsWith(".eml")).sort();

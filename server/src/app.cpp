@@ -62,6 +62,7 @@ App::App(Config config) : config_(std::move(config)) {
   services_ = std::make_unique<Services>(Services{config_, *db_, *signer_, *outbox_, auth::Authenticate});
   workspace::Register(procedures_, tables_, functions_);
   catalog::Register(procedures_, tables_, buckets_);
+  buckets_.SetObjectStore(files::OpenObjectStore(config_, *db_));
   inventory::Register(procedures_);
   sales::Register(procedures_, tables_);
   cash::Register(procedures_);

@@ -12,7 +12,7 @@
 #include "catalog/catalog.h"
 #include "core/clock.h"
 #include "core/ids.h"
-#include "sales/arithmetic.h"
+#include "sales/rules.h"
 #include "sales/sales.h"
 #include "workspace/workspace.h"
 
@@ -171,16 +171,15 @@ std::optional<DemoAccount> CreateDemo(App& app) {
   DemoAccount demo{kDemoEmail, auth::GeneratePassword()};
   std::string business_id;
   Caller admin;
-  {
-    auto conn = app.db().acquire();
-    store::Transaction tx(*conn, store::Transaction::Mode::kWrite);
-    if (auth::FindAccountByEmail(*conn, kDemoEmail)) return std::nullopt;
-    const auto account = auth::CreateAccount(*conn, demo.email, "Administración Demo", demo.password, true);
-    business_id = workspace::CreateBusiness(*conn, account.id, {"Tendalia Demo", "Tendalia Demo SpA", "76.543.210-3"});
-    workspace::AddBranch(*conn, business_id, "Sucursal Centro");
-    tx.commit();
-    admin = Caller{account.id, "", account.email};
-  }
+  const auto account = app.db().Write([&](store::Tx& tx) -> std::optional<auth::Account> {
+    if (auth::FindAccountByEmail(tx, kDemoEmail)) return std::nullopt;
+    auto created = auth::CreateAccount(tx, demo.email, "Administración Demo", demo.password, true);
+    business_id = workspace::CreateBusiness(tx, created.id, {"Tendalia Demo", "Tendalia Demo SpA", "76.543.210-3"});
+    workspace::AddBranch(tx, business_id, "Sucursal Centro");
+    return created;
+  });
+  if (!account) return std::nullopt;
+  admin = Caller{account->id, "", account->email};
 
   std::vector<std::string> branches;
   {

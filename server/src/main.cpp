@@ -7,6 +7,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "access/memberships.h"
 #include "app.h"
 #include "auth/accounts.h"
 #include "auth/password.h"
@@ -85,6 +86,13 @@ int main(int argc, char** argv) {
       ->envname("TENDALIA_PUBLISHABLE_KEY");
   serve->add_option("--allowed-redirects", allowed_redirects, "comma-separated origins e-mailed links may return to")
       ->envname("TENDALIA_ALLOWED_REDIRECTS");
+  const auto pictures_option = [&](CLI::App* sub) {
+    sub->add_option("--pictures", config.pictures, "where picture bytes live: folder (DATA_DIR/storage) or db")
+        ->envname("TENDALIA_PICTURES")
+        ->check(CLI::IsMember({"folder", "db"}))
+        ->capture_default_str();
+  };
+  pictures_option(serve);
   serve->add_option("--threads", config.threads, "worker threads")->envname("TENDALIA_THREADS")->capture_default_str();
 
   auto* migrate = cli.add_subcommand("migrate", "apply pending schema migrations");
@@ -129,6 +137,7 @@ int main(int argc, char** argv) {
 
   auto* demo = cli.add_subcommand("demo", "create the demo business and its administrator (once)");
   db_option(demo);
+  pictures_option(demo);
 
   CLI11_PARSE(cli, argc, argv);
 
@@ -157,32 +166,31 @@ int main(int argc, char** argv) {
       std::cout << (applied.empty() ? "database is up to date\n" : "");
       return 0;
     }
-    auto conn = db->acquire();
     if (user_add->parsed()) {
       bool generated = false;
       const auto password = ReadPasswordOrGenerate(generated);
-      tendalia::store::Transaction tx(*conn, tendalia::store::Transaction::Mode::kWrite);
-      const auto account = tendalia::auth::CreateAccount(*conn, email, name, password, !unconfirmed);
-      tx.commit();
+      const auto account = db->Write([&](tendalia::store::Tx& tx) {
+        return tendalia::auth::CreateAccount(tx, email, name, password, !unconfirmed);
+      });
       std::cout << account.id << "\n";
       if (generated) std::cerr << "password (shown once): " << password << "\n";
       return 0;
     }
     if (business_add->parsed()) {
-      tendalia::store::Transaction tx(*conn, tendalia::store::Transaction::Mode::kWrite);
-      const auto account = tendalia::auth::FindAccountByEmail(*conn, admin_email);
-      if (!account) throw std::runtime_error("no account with e-mail " + admin_email);
-      const auto id = tendalia::workspace::CreateBusiness(*conn, account->id, {trade_name, legal_name, rut});
-      tx.commit();
+      const auto id = db->Write([&](tendalia::store::Tx& tx) {
+        const auto account = tendalia::auth::FindAccountByEmail(tx, admin_email);
+        if (!account) throw std::runtime_error("no account with e-mail " + admin_email);
+        return tendalia::workspace::CreateBusiness(tx, account->id, {trade_name, legal_name, rut});
+      });
       std::cout << id << "\n";
       return 0;
     }
     if (member_add->parsed()) {
-      tendalia::store::Transaction tx(*conn, tendalia::store::Transaction::Mode::kWrite);
-      const auto account = tendalia::auth::FindAccountByEmail(*conn, email);
-      if (!account) throw std::runtime_error("no account with e-mail " + email);
-      tendalia::workspace::AddMember(*conn, account->id, business_id, role, "active");
-      tx.commit();
+      db->Write([&](tendalia::store::Tx& tx) {
+        const auto account = tendalia::auth::FindAccountByEmail(tx, email);
+        if (!account) throw std::runtime_error("no account with e-mail " + email);
+        tendalia::access::AddMembership(tx, account->id, business_id, role, "active");
+      });
       return 0;
     }
     if (mail_list->parsed()) {

@@ -283,24 +283,24 @@ void RequireCaller(const Context& ctx) {
 }
 
 // The ids of the rows a write's filters select, among the businesses where the caller may write.
-std::vector<std::string> SelectIds(store::Connection& conn, const Table& table, const Query& q,
+std::vector<std::string> SelectIds(store::Tx& tx, const Table& table, const Query& q,
                                    const std::vector<std::string>& businesses) {
   Sql sql;
   sql.text = "SELECT id FROM " + table.name;
   AppendScope(sql, table, businesses);
   AppendFilters(sql, q);
   std::vector<std::string> ids;
-  for (const auto& row : conn.query(sql.text, sql.params).rows) ids.push_back(row.text(0));
+  for (const auto& row : tx.query(sql.text, sql.params).rows) ids.push_back(row.text("id"));
   return ids;
 }
 
-json ReadByIds(store::Connection& conn, const Table& table, const std::vector<const Column*>& columns,
+json ReadByIds(store::Tx& tx, const Table& table, const std::vector<const Column*>& columns,
                const std::vector<std::string>& ids) {
   json rows = json::array();
   Sql sql;
   sql.text = "SELECT " + ColumnList(columns) + " FROM " + table.name + " WHERE id = $1";
   for (const auto& id : ids) {
-    auto one = RowsToJson(columns, conn.query(sql.text, {id}));
+    auto one = RowsToJson(columns, tx.query(sql.text, {id}));
     if (!one.empty()) rows.push_back(one[0]);
   }
   return rows;
@@ -424,33 +424,37 @@ void RegisterRoutes(httplib::Server& server, Services& services, const Registry&
     const Table& table = Lookup(registry, req);
     RequireCaller(ctx);
     const Query q = ParseQuery(table, req.params);
-    auto conn = ctx.services.db.acquire();
-    const auto businesses = access::BusinessesWith(*conn, ctx.caller, table.read_code);
-    json rows = json::array();
-    int64_t total = 0;
-    if (!businesses.empty()) {
+    const bool count_exact = ParsePrefer(req).count_exact;
+    // One read transaction: the count and the rows describe the same moment.
+    auto [rows, total] = ctx.services.db.Read([&](store::Tx& tx) {
+      std::pair<json, int64_t> out{json::array(), 0};
+      const auto businesses = access::BusinessesWith(tx, ctx.caller, table.read_code);
+      if (businesses.empty()) return out;
       Sql sql;
       sql.text = "SELECT " + ColumnList(q.select) + " FROM " + table.name;
       AppendScope(sql, table, businesses);
       AppendFilters(sql, q);
-      if (ParsePrefer(req).count_exact) {
+      if (count_exact) {
         Sql count = sql;
-        count.text = "SELECT COUNT(*) FROM (" + sql.text + ") AS counted";
-        total = conn->query(count.text, count.params).rows[0].integer(0);
+        count.text = "SELECT COUNT(*) AS total FROM (" + sql.text + ") AS counted";
+        out.second = tx.query(count.text, count.params).rows[0].integer("total");
       }
       for (size_t i = 0; i < q.order.size(); ++i) {
         const auto& o = q.order[i];
-        sql.text += (i ? ", " : " ORDER BY ") + Stored(*o.column) + (o.ascending ? " ASC" : " DESC");
+        // Names read in Spanish order ("Árbol" with the A's, "ñ" after "n") on both engines.
+        sql.text += (i ? ", " : " ORDER BY ") + Stored(*o.column) +
+                    (o.column->type == ColumnType::kText ? " COLLATE es_sort" : "") + (o.ascending ? " ASC" : " DESC");
         if (o.nulls_first) sql.text += *o.nulls_first ? " NULLS FIRST" : " NULLS LAST";
       }
       if (q.limit || q.offset) sql.text += " LIMIT " + sql.Bind(q.limit.value_or(kMaxLimit));
       if (q.offset) sql.text += " OFFSET " + sql.Bind(*q.offset);
-      rows = RowsToJson(q.select, conn->query(sql.text, sql.params));
-    }
+      out.first = RowsToJson(q.select, tx.query(sql.text, sql.params));
+      return out;
+    });
     const int64_t from = q.offset.value_or(0);
     const std::string range =
         rows.empty() ? "*" : std::to_string(from) + "-" + std::to_string(from + int64_t(rows.size()) - 1);
-    res.set_header("Content-Range", range + "/" + (ParsePrefer(req).count_exact ? std::to_string(total) : "*"));
+    res.set_header("Content-Range", range + "/" + (count_exact ? std::to_string(total) : "*"));
     Answer(req, res, 200, std::move(rows));
     if (req.method == "HEAD") res.body.clear();
   };
@@ -465,28 +469,27 @@ void RegisterRoutes(httplib::Server& server, Services& services, const Registry&
                 const json items = body.is_array() ? body : json::array({body});
                 if (items.empty() || items.size() > kMaxRowsPerInsert) throw BadQuery("between 1 and 1000 rows");
                 const Query q = ParseQuery(table, req.params);
-                auto conn = ctx.services.db.acquire();
-                store::Transaction tx(*conn, store::Transaction::Mode::kWrite);
-                std::vector<std::string> ids;
-                for (const auto& item : items) {
-                  json row = CheckedRow(table, item, true);
-                  access::Require(*conn, ctx.caller, row["business_id"].get<std::string>(), table.write_code);
-                  if (!row.contains("id") || row["id"].is_null()) row["id"] = NewUuid();
-                  if (FindColumn(table, "created_at") && !row.contains("created_at")) row["created_at"] = NowIso();
-                  if (table.check) table.check(ctx, *conn, row, true);
-                  Sql sql;
-                  std::string names, values;
-                  for (const auto& [name, value] : row.items()) {
-                    names += (names.empty() ? "" : ", ") + name;
-                    values += (values.empty() ? "" : ", ") + sql.Bind(WriteValue(*FindColumn(table, name), value));
+                const bool representation = ParsePrefer(req).return_mode == "representation";
+                json rows = ctx.services.db.Write([&](store::Tx& tx) {
+                  std::vector<std::string> ids;
+                  for (const auto& item : items) {
+                    json row = CheckedRow(table, item, true);
+                    access::Require(tx, ctx.caller, row["business_id"].get<std::string>(), table.write_code);
+                    if (!row.contains("id") || row["id"].is_null()) row["id"] = NewUuid();
+                    if (FindColumn(table, "created_at") && !row.contains("created_at")) row["created_at"] = NowIso();
+                    if (table.check) table.check(ctx, tx, row, true);
+                    Sql sql;
+                    std::string names, values;
+                    for (const auto& [name, value] : row.items()) {
+                      names += (names.empty() ? "" : ", ") + name;
+                      values += (values.empty() ? "" : ", ") + sql.Bind(WriteValue(*FindColumn(table, name), value));
+                    }
+                    sql.text = "INSERT INTO " + table.name + " (" + names + ") VALUES (" + values + ")";
+                    tx.query(sql.text, sql.params);
+                    ids.push_back(row["id"].get<std::string>());
                   }
-                  sql.text = "INSERT INTO " + table.name + " (" + names + ") VALUES (" + values + ")";
-                  conn->query(sql.text, sql.params);
-                  ids.push_back(row["id"].get<std::string>());
-                }
-                json rows =
-                    ParsePrefer(req).return_mode == "representation" ? ReadByIds(*conn, table, q.select, ids) : json();
-                tx.commit();
+                  return representation ? ReadByIds(tx, table, q.select, ids) : json();
+                });
                 if (rows.is_null()) {
                   res.status = 201;
                   return;
@@ -494,45 +497,45 @@ void RegisterRoutes(httplib::Server& server, Services& services, const Registry&
                 Answer(req, res, 201, std::move(rows));
               }));
 
-  server.Patch(
-      R"(/rest/v1/([A-Za-z0-9_]+))",
-      http::Guard(services, http::Protocol::kRest, [&registry](const auto& req, auto& res, Context& ctx) {
-        const Table& table = Lookup(registry, req);
-        RequireCaller(ctx);
-        if (!table.updatable) throw Forbidden("No se pueden modificar filas de " + table.name + ".");
-        const json patch = CheckedRow(table, http::ParseJsonBody(req), false);
-        if (patch.empty()) throw BadQuery("nothing to update");
-        const Query q = ParseQuery(table, req.params);
-        if (q.filters.empty()) throw BadQuery("an update needs at least one filter");
-        auto conn = ctx.services.db.acquire();
-        store::Transaction tx(*conn, store::Transaction::Mode::kWrite);
-        const auto businesses = access::BusinessesWith(*conn, ctx.caller, table.write_code);
-        std::vector<std::string> ids;
-        if (!businesses.empty()) ids = SelectIds(*conn, table, q, businesses);
-        if (ids.empty() && !access::BusinessesWith(*conn, ctx.caller, "").empty() && businesses.empty()) {
-          throw Forbidden("Tu rol no permite esta acción (" + table.write_code + ").");
-        }
-        for (const auto& id : ids) {
-          Sql sql;
-          std::string sets;
-          for (const auto& [name, value] : patch.items()) {
-            sets += (sets.empty() ? "" : ", ") + name + " = " + sql.Bind(WriteValue(*FindColumn(table, name), value));
-          }
-          sql.text = "UPDATE " + table.name + " SET " + sets + " WHERE id = " + sql.Bind(id);
-          conn->query(sql.text, sql.params);
-          if (table.check) {
-            json row = ReadByIds(*conn, table, ParseQuery(table, {}).select, {id})[0];
-            table.check(ctx, *conn, row, false);
-          }
-        }
-        json rows = ParsePrefer(req).return_mode == "representation" ? ReadByIds(*conn, table, q.select, ids) : json();
-        tx.commit();
-        if (rows.is_null()) {
-          res.status = 204;
-          return;
-        }
-        Answer(req, res, 200, std::move(rows));
-      }));
+  server.Patch(R"(/rest/v1/([A-Za-z0-9_]+))",
+               http::Guard(services, http::Protocol::kRest, [&registry](const auto& req, auto& res, Context& ctx) {
+                 const Table& table = Lookup(registry, req);
+                 RequireCaller(ctx);
+                 if (!table.updatable) throw Forbidden("No se pueden modificar filas de " + table.name + ".");
+                 const json patch = CheckedRow(table, http::ParseJsonBody(req), false);
+                 if (patch.empty()) throw BadQuery("nothing to update");
+                 const Query q = ParseQuery(table, req.params);
+                 if (q.filters.empty()) throw BadQuery("an update needs at least one filter");
+                 const bool representation = ParsePrefer(req).return_mode == "representation";
+                 json rows = ctx.services.db.Write([&](store::Tx& tx) {
+                   const auto businesses = access::BusinessesWith(tx, ctx.caller, table.write_code);
+                   std::vector<std::string> ids;
+                   if (!businesses.empty()) ids = SelectIds(tx, table, q, businesses);
+                   if (ids.empty() && !access::BusinessesWith(tx, ctx.caller, "").empty() && businesses.empty()) {
+                     throw Forbidden("Tu rol no permite esta acción (" + table.write_code + ").");
+                   }
+                   for (const auto& id : ids) {
+                     Sql sql;
+                     std::string sets;
+                     for (const auto& [name, value] : patch.items()) {
+                       sets += (sets.empty() ? "" : ", ") + name + " = " +
+                               sql.Bind(WriteValue(*FindColumn(table, name), value));
+                     }
+                     sql.text = "UPDATE " + table.name + " SET " + sets + " WHERE id = " + sql.Bind(id);
+                     tx.query(sql.text, sql.params);
+                     if (table.check) {
+                       json row = ReadByIds(tx, table, ParseQuery(table, {}).select, {id})[0];
+                       table.check(ctx, tx, row, false);
+                     }
+                   }
+                   return representation ? ReadByIds(tx, table, q.select, ids) : json();
+                 });
+                 if (rows.is_null()) {
+                   res.status = 204;
+                   return;
+                 }
+                 Answer(req, res, 200, std::move(rows));
+               }));
 
   server.Delete(R"(/rest/v1/([A-Za-z0-9_]+))",
                 http::Guard(services, http::Protocol::kRest, [&registry](const auto& req, auto&, Context&) {

@@ -45,7 +45,7 @@ struct Table {
   bool updatable = false;
   // Extra rules of the table, run inside the write transaction for each row written (the row as
   // it will be stored, in JSON form). Throw an Error to refuse.
-  std::function<void(Context&, store::Connection&, const nlohmann::json& row, bool insert)> check{};
+  std::function<void(Context&, store::Tx&, const nlohmann::json& row, bool insert)> check{};
 };
 
 class Registry {

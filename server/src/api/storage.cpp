@@ -1,10 +1,5 @@
 #include "api/storage.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/ids.h"
@@ -14,7 +9,6 @@
 namespace tendalia::storage {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr size_t kMaxPathLength = 512;
@@ -26,6 +20,8 @@ constexpr const char* kInsertObject =
 constexpr const char* kFindObject =
     "SELECT content_type, size_bytes FROM storage_objects WHERE bucket = $1 AND path = $2";
 constexpr const char* kDeleteObject = "DELETE FROM storage_objects WHERE bucket = $1 AND path = $2";
+constexpr const char* kObjectOfOwner =
+    "SELECT 1 FROM storage_objects WHERE bucket = $1 AND path = $2 AND business_id = $3 AND owner_id = $4";
 
 Error Duplicate() { return Error(ErrorKind::kDuplicate, "Duplicate", "The resource already exists"); }
 Error Invalid(const std::string& message) { return Error(ErrorKind::kBadRequest, "InvalidKey", message); }
@@ -36,40 +32,30 @@ const Bucket& Lookup(const Registry& registry, const std::string& name) {
   return *bucket;
 }
 
-fs::path ObjectFile(const Services& services, const std::string& bucket, const std::vector<std::string>& segments) {
-  fs::path file = fs::path(services.config.data_dir) / "storage" / bucket;
-  for (const auto& s : segments) file /= s;
-  return file;
-}
-
 std::string Join(const std::vector<std::string>& segments) {
   std::string out;
   for (const auto& s : segments) out += (out.empty() ? "" : "/") + s;
   return out;
 }
 
-// Streams the request body (raw, or the file part of a multipart form) into `temp`, counting bytes
-// as they arrive: a body over the limit stops the read; nothing larger is ever held.
+// Reads the request body (raw, or the file part of a multipart form), counting bytes as they
+// arrive: a body over the limit stops the read; nothing larger is ever held.
 struct Received {
   std::string content_type;
-  size_t bytes = 0;
+  std::string bytes;
   bool too_large = false;
   bool had_file = false;
 };
 
-Received Receive(const httplib::Request& req, const httplib::ContentReader& reader, const fs::path& temp,
-                 size_t max_bytes) {
+Received Receive(const httplib::Request& req, const httplib::ContentReader& reader, size_t max_bytes) {
   Received received;
-  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write to the storage folder");
   const auto take = [&](const char* data, size_t length) {
-    received.bytes += length;
-    if (received.bytes > max_bytes) {
+    if (received.bytes.size() + length > max_bytes) {
       received.too_large = true;
       return false;
     }
-    out.write(data, static_cast<std::streamsize>(length));
-    return static_cast<bool>(out);
+    received.bytes.append(data, length);
+    return true;
   };
   if (req.is_multipart_form_data()) {
     bool in_file = false;
@@ -89,52 +75,44 @@ Received Receive(const httplib::Request& req, const httplib::ContentReader& read
     received.content_type = req.get_header_value("Content-Type");
     reader([&](const char* data, size_t length) { return take(data, length); });
   }
-  out.close();
   const auto semicolon = received.content_type.find(';');
   received.content_type = received.content_type.substr(0, semicolon);
   return received;
 }
 
-// Records the object and moves the received bytes into place, in one write transaction.
-void Store(Context& ctx, const Bucket& bucket, const std::vector<std::string>& segments,
-           const std::string& content_type, const fs::path& temp, size_t bytes) {
+// Records the object and keeps its bytes, in one write transaction: with the pictures in the
+// database both commit together; a file kept for an attempt that did not commit is discarded,
+// before the store runs the work again after a conflict (or its own file would answer
+// "duplicate") and when the write fails.
+void Store(Context& ctx, const Registry& registry, const Bucket& bucket, const std::vector<std::string>& segments,
+           const std::string& content_type, const std::string& bytes) {
   const std::string path = Join(segments);
-  const fs::path file = ObjectFile(ctx.services, bucket.name, segments);
-  auto conn = ctx.services.db.acquire();
-  store::Transaction tx(*conn, store::Transaction::Mode::kWrite);
-  bucket.authorize(ctx, *conn, segments);  // again, inside the write: rights may have changed meanwhile
+  const std::string key = bucket.name + "/" + path;
+  files::ObjectStore& objects = registry.objects();
+  bool kept = false;
   try {
-    conn->query(kInsertObject, {bucket.name, path, segments[0], segments[1], content_type, static_cast<int64_t>(bytes),
-                                ctx.caller.account_id, NowIso()});
-  } catch (const store::UniqueViolation&) {
-    throw Duplicate();
-  }
-  fs::create_directories(file.parent_path());
-  // link() never replaces an existing file: the bytes of a stored object cannot be overwritten.
-  if (::link(temp.c_str(), file.c_str()) != 0) {
-    if (errno == EEXIST) throw Duplicate();
-    throw std::runtime_error("cannot store the object");
-  }
-  try {
-    tx.commit();
+    ctx.services.db.Write([&](store::Tx& tx) {
+      // Bytes kept by an attempt the store is running again belong to no record.
+      if (kept) {
+        objects.Discard(key);
+        kept = false;
+      }
+      bucket.authorize(ctx, tx, segments);  // again, inside the write: rights may have changed meanwhile
+      try {
+        tx.query(kInsertObject, {bucket.name, path, segments[0], segments[1], content_type,
+                                 static_cast<int64_t>(bytes.size()), ctx.caller.account_id, NowIso()});
+      } catch (const store::UniqueViolation&) {
+        throw Duplicate();
+      }
+      // Never replaces stored bytes, even those left by an object whose record is gone.
+      if (!objects.Put(tx.connection(), key, bytes)) throw Duplicate();
+      kept = true;
+    });
   } catch (...) {
-    fs::remove(file);
+    if (kept) objects.Discard(key);
     throw;
   }
 }
-
-struct TempFile {
-  fs::path path;
-  explicit TempFile(const Services& services) {
-    const fs::path dir = fs::path(services.config.data_dir) / "storage" / ".incoming";
-    fs::create_directories(dir);
-    path = dir / NewUuid();
-  }
-  ~TempFile() {
-    std::error_code ec;
-    fs::remove(path, ec);
-  }
-};
 
 void Upload(const Registry& registry, const httplib::Request& req, httplib::Response& res,
             const httplib::ContentReader& reader, Context& ctx) {
@@ -142,25 +120,20 @@ void Upload(const Registry& registry, const httplib::Request& req, httplib::Resp
   const auto segments = SplitObjectPath(std::string(req.matches[2]));
   if (!segments) throw Invalid("Ruta de objeto no válida.");
   if (!ctx.caller.signed_in()) throw Forbidden("Se necesita una sesión iniciada.");
-  {
-    auto conn = ctx.services.db.acquire();
-    bucket.authorize(ctx, *conn, *segments);
-  }
-  const TempFile temp_file(ctx.services);
-  const fs::path& temp = temp_file.path;
-
-  const Received received = Receive(req, reader, temp, bucket.max_bytes);
+  // Asked before the body is read, so a stranger's upload is refused without taking it in.
+  ctx.services.db.Read([&](store::Tx& tx) { bucket.authorize(ctx, tx, *segments); });
+  const Received received = Receive(req, reader, bucket.max_bytes);
   if (received.too_large) {
     throw Error(ErrorKind::kTooLarge, "EntityTooLarge", "The object exceeded the maximum allowed size");
   }
-  if (!received.had_file || received.bytes == 0) throw Invalid("No se recibió ningún archivo.");
+  if (!received.had_file || received.bytes.empty()) throw Invalid("No se recibió ningún archivo.");
   if (std::find(bucket.content_types.begin(), bucket.content_types.end(), received.content_type) ==
       bucket.content_types.end()) {
     throw Error(ErrorKind::kUnprocessable, "InvalidMimeType",
                 "mime type " + received.content_type + " is not supported");
   }
 
-  Store(ctx, bucket, *segments, received.content_type, temp, received.bytes);
+  Store(ctx, registry, bucket, *segments, received.content_type, received.bytes);
   http::SendJson(res, 200, {{"Key", bucket.name + "/" + Join(*segments)}, {"Id", NewUuid()}});
 }
 
@@ -172,28 +145,35 @@ void Remove(const Registry& registry, const httplib::Request& req, httplib::Resp
       body["prefixes"].size() > 1000) {
     throw Invalid("Se esperaba {\"prefixes\": [rutas]}.");
   }
-  auto conn = ctx.services.db.acquire();
-  store::Transaction tx(*conn, store::Transaction::Mode::kWrite);
-  json removed = json::array();
-  std::vector<fs::path> files;
-  for (const auto& item : body["prefixes"]) {
-    if (!item.is_string()) throw Invalid("Cada ruta debe ser un texto.");
-    const auto segments = SplitObjectPath(item.get<std::string>());
-    if (!segments) throw Invalid("Ruta de objeto no válida.");
-    bucket.authorize(ctx, *conn, *segments);
-    const std::string path = Join(*segments);
-    const auto found = conn->query(kFindObject, {bucket.name, path});
-    if (found.rows.empty()) continue;
-    conn->query(kDeleteObject, {bucket.name, path});
-    files.push_back(ObjectFile(ctx.services, bucket.name, *segments));
-    removed.push_back({{"name", path},
-                       {"bucket_id", bucket.name},
-                       {"metadata", {{"mimetype", found.rows[0].text(0)}, {"size", found.rows[0].integer(1)}}}});
-  }
-  tx.commit();
-  for (const auto& file : files) {
-    std::error_code ec;
-    fs::remove(file, ec);
+  json removed;
+  std::vector<std::string> keys;
+  ctx.services.db.Write([&](store::Tx& tx) {
+    removed = json::array();
+    keys.clear();
+    for (const auto& item : body["prefixes"]) {
+      if (!item.is_string()) throw Invalid("Cada ruta debe ser un texto.");
+      const auto segments = SplitObjectPath(item.get<std::string>());
+      if (!segments) throw Invalid("Ruta de objeto no válida.");
+      bucket.authorize(ctx, tx, *segments);
+      const std::string path = Join(*segments);
+      const auto found = tx.query(kFindObject, {bucket.name, path});
+      if (found.rows.empty()) continue;
+      tx.query(kDeleteObject, {bucket.name, path});
+      keys.push_back(bucket.name + "/" + path);
+      removed.push_back(
+          {{"name", path},
+           {"bucket_id", bucket.name},
+           {"metadata",
+            {{"mimetype", found.rows[0].text("content_type")}, {"size", found.rows[0].integer("size_bytes")}}}});
+    }
+  });
+  // The records are gone, so the objects are gone for everyone; bytes that could not be dropped
+  // now only take space.
+  for (const auto& key : keys) {
+    try {
+      registry.objects().Remove(key);
+    } catch (const std::exception&) {
+    }
   }
   http::SendJson(res, 200, removed);
 }
@@ -202,16 +182,22 @@ void PublicRead(const Registry& registry, const httplib::Request& req, httplib::
   const Bucket& bucket = Lookup(registry, req.matches[1]);
   const auto segments = SplitObjectPath(std::string(req.matches[2]));
   if (!segments) throw NotFound("not_found", "Object not found");
-  auto conn = ctx.services.db.acquire();
-  const auto found = conn->query(kFindObject, {bucket.name, Join(*segments)});
-  if (found.rows.empty()) throw NotFound("not_found", "Object not found");
-  std::ifstream in(ObjectFile(ctx.services, bucket.name, *segments), std::ios::binary);
-  if (!in) throw NotFound("not_found", "Object not found");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string path = Join(*segments);
+  struct Found {
+    std::string content_type;
+    std::optional<std::string> bytes;
+  };
+  auto found = ctx.services.db.Read([&](store::Tx& tx) -> std::optional<Found> {
+    const auto record = tx.query(kFindObject, {bucket.name, path});
+    if (record.rows.empty()) return std::nullopt;
+    return Found{record.rows[0].text("content_type"),
+                 registry.objects().Get(tx.connection(), bucket.name + "/" + path)};
+  });
+  if (!found || !found->bytes) throw NotFound("not_found", "Object not found");
   // Every upload has a new random name, so an address always means the same bytes.
   res.set_header("Cache-Control", "public, max-age=31536000, immutable");
   res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(std::move(bytes), found.rows[0].text(0));
+  res.set_content(std::move(*found->bytes), found->content_type);
 }
 
 }  // namespace
@@ -221,13 +207,12 @@ void PutObject(Context& ctx, const Registry& registry, const std::string& bucket
   const Bucket& bucket = Lookup(registry, bucket_name);
   const auto segments = SplitObjectPath(path);
   if (!segments) throw Invalid("Ruta de objeto no válida.");
-  const TempFile temp(ctx.services);
-  {
-    std::ofstream out(temp.path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write to the storage folder");
-  }
-  Store(ctx, bucket, *segments, content_type, temp.path, bytes.size());
+  Store(ctx, registry, bucket, *segments, content_type, bytes);
+}
+
+bool ObjectStored(store::Tx& tx, const std::string& bucket, const std::string& path, const std::string& business_id,
+                  const std::string& owner_id) {
+  return !tx.query(kObjectOfOwner, {bucket, path, business_id, owner_id}).rows.empty();
 }
 
 std::optional<std::vector<std::string>> SplitObjectPath(std::string_view path) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "files/object_store.h"
 
 namespace tendalia::storage {
 
@@ -22,7 +24,7 @@ struct Bucket {
   size_t max_bytes = 0;
   // Throws unless the caller may write the object at these path segments. The first segment is
   // the business, the second the record (owner) the object belongs to.
-  std::function<void(Context&, store::Connection&, const std::vector<std::string>& segments)> authorize;
+  std::function<void(Context&, store::Tx&, const std::vector<std::string>& segments)> authorize;
 };
 
 class Registry {
@@ -35,14 +37,26 @@ class Registry {
     const auto it = buckets_.find(name);
     return it == buckets_.end() ? nullptr : &it->second;
   }
+  // Where the objects' bytes live (files::OpenObjectStore), set once before the first request.
+  void SetObjectStore(std::unique_ptr<files::ObjectStore> objects) { objects_ = std::move(objects); }
+  files::ObjectStore& objects() const {
+    if (!objects_) throw std::logic_error("no object store for the buckets");
+    return *objects_;
+  }
 
  private:
   std::map<std::string, Bucket> buckets_;
+  std::unique_ptr<files::ObjectStore> objects_;
 };
 
 // The segments of an object path, or nothing for a path that is empty, too long, or holds empty
 // or dot segments, backslashes or control characters.
 std::optional<std::vector<std::string>> SplitObjectPath(std::string_view path);
+
+// Whether the bucket holds an object at `path` recorded for this business and owner (a product
+// picture names its product as owner), inside the caller's transaction.
+bool ObjectStored(store::Tx& tx, const std::string& bucket, const std::string& path, const std::string& business_id,
+                  const std::string& owner_id);
 
 // Stores an object on behalf of the context's caller, with the bucket's rights (the demo data
 // uses it for its pictures).

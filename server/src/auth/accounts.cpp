@@ -5,6 +5,7 @@
 #include <thread>
 #include <variant>
 
+#include "access/memberships.h"
 #include "auth/jwt.h"
 #include "auth/password.h"
 #include "core/clock.h"
@@ -64,6 +65,8 @@ std::optional<Account> FindAccountByEmail(store::Tx& tx, const std::string& emai
 }
 
 std::optional<Account> FindAccount(store::Tx& tx, const std::string& id) { return db::AccountById(tx, id); }
+
+std::optional<Account> LockAccount(store::Tx& tx, const std::string& id) { return db::LockAccount(tx, id); }
 
 Account CreateAccount(store::Tx& tx, const std::string& email, const std::string& full_name,
                       const std::optional<std::string>& password, bool confirmed) {
@@ -238,7 +241,7 @@ std::string FollowLink(Services& services, const std::string& token, const std::
       return {link->redirect_to, std::nullopt};
     }
     db::ConfirmEmail(tx, link->account_id, NowIso());
-    db::ActivateInvitedMemberships(tx, link->account_id);
+    access::ActivateInvitedMemberships(tx, link->account_id);
     return {link->redirect_to, StartSession(services, tx, link->account_id)};
   });
   if (!followed.session) return refuse(followed.redirect);

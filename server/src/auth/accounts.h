@@ -21,22 +21,13 @@ struct Session {
 
 std::optional<Account> FindAccountByEmail(store::Tx& tx, const std::string& email);
 std::optional<Account> FindAccount(store::Tx& tx, const std::string& id);
+// The account, locked until the caller's write commits: serialises two requests of one person.
+std::optional<Account> LockAccount(store::Tx& tx, const std::string& id);
 
 // Creates an account inside the caller's write. Without a password nobody can sign in until the
 // person follows an invitation and sets one.
 Account CreateAccount(store::Tx& tx, const std::string& email, const std::string& full_name,
                       const std::optional<std::string>& password, bool confirmed);
-
-// For callers still holding a bare connection inside a transaction they began themselves.
-inline std::optional<Account> FindAccountByEmail(store::Connection& conn, const std::string& email) {
-  store::Tx tx(conn);
-  return FindAccountByEmail(tx, email);
-}
-inline Account CreateAccount(store::Connection& conn, const std::string& email, const std::string& full_name,
-                             const std::optional<std::string>& password, bool confirmed) {
-  store::Tx tx(conn);
-  return CreateAccount(tx, email, full_name, password, confirmed);
-}
 
 // The caller of a request from its bearer token: nobody for the publishable key, else a signed-in
 // account whose session is still open. Throws kUnauthenticated for a bad, expired or revoked token.

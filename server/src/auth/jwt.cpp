@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "auth/sql.h"
 #include "core/base64url.h"
 #include "core/clock.h"
 #include "core/json_input.h"
@@ -68,9 +69,6 @@ std::optional<Claims> TokenSigner::Verify(std::string_view token, int64_t now) c
 
 namespace {
 constexpr const char* kSecretName = "token_signing_secret";
-constexpr const char* kOfferSecret =
-    "INSERT INTO server_settings (name, value, created_at) VALUES ($1, $2, $3) ON CONFLICT (name) DO NOTHING";
-constexpr const char* kStoredSecret = "SELECT value FROM server_settings WHERE name = $1";
 
 // The hex text of a new secret: the old per-machine file's when there is one, so the tokens it
 // signed stay good.
@@ -95,10 +93,10 @@ std::string Offer(const std::string& legacy_path) {
 // Servers starting together may both offer one; the offer that landed first is the one all read.
 std::string LoadOrCreateSecret(store::Database& db, const std::string& legacy_path) {
   const std::string stored = db.Write([&](store::Tx& tx) {
-    auto found = tx.query(kStoredSecret, {std::string(kSecretName)});
-    if (!found.rows.empty()) return found.rows[0].text(0);
-    tx.query(kOfferSecret, {std::string(kSecretName), Offer(legacy_path), NowIso()});
-    return tx.query(kStoredSecret, {std::string(kSecretName)}).rows.at(0).text(0);
+    auto found = tx.query(sql::kStoredSetting, {std::string(kSecretName)});
+    if (!found.rows.empty()) return found.rows[0].text("value");
+    tx.query(sql::kOfferSetting, {std::string(kSecretName), Offer(legacy_path), NowIso()});
+    return tx.query(sql::kStoredSetting, {std::string(kSecretName)}).rows.at(0).text("value");
   });
   std::string secret(stored.size() / 2, '\0');
   size_t length = 0;

@@ -11,12 +11,12 @@ inline constexpr const char* kAccountById =
 inline constexpr const char* kInsertAccount =
     "INSERT INTO accounts (id, email, full_name, password_hash, email_confirmed_at, created_at, updated_at) "
     "VALUES ($1, $2, $3, $4, $5, $6, $6)";
+// Takes the account's row lock until commit: two writes on behalf of one person run one after the other.
+inline constexpr const char* kLockAccount = "UPDATE accounts SET updated_at = updated_at WHERE id = $1";
 inline constexpr const char* kSetPassword = "UPDATE accounts SET password_hash = $2, updated_at = $3 WHERE id = $1";
 inline constexpr const char* kMarkSignedIn = "UPDATE accounts SET last_sign_in_at = $2, updated_at = $2 WHERE id = $1";
 inline constexpr const char* kConfirmEmail =
     "UPDATE accounts SET email_confirmed_at = COALESCE(email_confirmed_at, $2), updated_at = $2 WHERE id = $1";
-inline constexpr const char* kActivateInvitedMemberships =
-    "UPDATE memberships SET status = 'active' WHERE account_id = $1 AND status = 'invited'";
 
 inline constexpr const char* kInsertSession =
     "INSERT INTO auth_sessions (id, account_id, created_at) VALUES ($1, $2, $3)";
@@ -49,5 +49,10 @@ inline constexpr const char* kLinkByHash =
 // Conditional, and checked by its count: a link opened twice at once signs in once.
 inline constexpr const char* kUseLink =
     "UPDATE one_time_tokens SET used_at = $2 WHERE token_hash = $1 AND used_at IS NULL";
+
+// Server-wide settings such as the token-signing secret: the first offer stays, later ones are dropped.
+inline constexpr const char* kOfferSetting =
+    "INSERT INTO server_settings (name, value, created_at) VALUES ($1, $2, $3) ON CONFLICT (name) DO NOTHING";
+inline constexpr const char* kStoredSetting = "SELECT value FROM server_settings WHERE name = $1";
 
 }  // namespace tendalia::auth::sql

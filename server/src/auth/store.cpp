@@ -1,16 +1,13 @@
 #include "auth/store.h"
 
 #include "auth/sql.h"
-#include "store/named_row.h"
 
 namespace tendalia::auth::db {
 namespace {
 
-using store::NamedRow;
-
 std::optional<Account> OneAccount(const store::Result& result) {
   if (result.rows.empty()) return std::nullopt;
-  const NamedRow r(result.rows[0]);
+  const store::Row& r = result.rows[0];
   return Account{r.text("id"),
                  r.text("email"),
                  r.text("full_name"),
@@ -36,6 +33,11 @@ std::optional<Account> AccountById(store::Tx& tx, const std::string& id) {
   return OneAccount(tx.query(sql::kAccountById, {id}));
 }
 
+std::optional<Account> LockAccount(store::Tx& tx, const std::string& id) {
+  if (tx.query(sql::kLockAccount, {id}).changes == 0) return std::nullopt;
+  return AccountById(tx, id);
+}
+
 void InsertAccount(store::Tx& tx, const Account& a) {
   tx.query(sql::kInsertAccount,
            {a.id, a.email, a.full_name, OrNull(a.password_hash), OrNull(a.email_confirmed_at), a.created_at});
@@ -51,10 +53,6 @@ void MarkSignedIn(store::Tx& tx, const std::string& account_id, const std::strin
 
 void ConfirmEmail(store::Tx& tx, const std::string& account_id, const std::string& now) {
   tx.query(sql::kConfirmEmail, {account_id, now});
-}
-
-void ActivateInvitedMemberships(store::Tx& tx, const std::string& account_id) {
-  tx.query(sql::kActivateInvitedMemberships, {account_id});
 }
 
 void InsertSession(store::Tx& tx, const std::string& id, const std::string& account_id, const std::string& now) {
@@ -90,7 +88,7 @@ void InsertRefreshToken(store::Tx& tx, const std::string& token_hash, const std:
 std::optional<RefreshTokenRow> RefreshTokenByHash(store::Tx& tx, const std::string& token_hash) {
   const auto found = tx.query(sql::kRefreshTokenByHash, {token_hash});
   if (found.rows.empty()) return std::nullopt;
-  const NamedRow r(found.rows[0]);
+  const store::Row& r = found.rows[0];
   return RefreshTokenRow{r.text("session_id"), r.text("account_id"), r.boolean("used"), r.boolean("revoked")};
 }
 
@@ -106,7 +104,7 @@ void InsertLink(store::Tx& tx, const std::string& token_hash, const std::string&
 std::optional<LinkRow> LinkByHash(store::Tx& tx, const std::string& token_hash) {
   const auto found = tx.query(sql::kLinkByHash, {token_hash});
   if (found.rows.empty()) return std::nullopt;
-  const NamedRow r(found.rows[0]);
+  const store::Row& r = found.rows[0];
   return LinkRow{r.text("account_id"), r.text("kind"), r.text("redirect_to"), r.integer("expires_at"),
                  r.boolean("used")};
 }

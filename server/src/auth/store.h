@@ -40,12 +40,13 @@ namespace db {
 
 std::optional<Account> AccountByEmail(store::Tx& tx, const std::string& lowercase_email);
 std::optional<Account> AccountById(store::Tx& tx, const std::string& id);
+// The account with its row locked until the write commits; nothing when there is none.
+std::optional<Account> LockAccount(store::Tx& tx, const std::string& id);
 // Throws store::UniqueViolation when the address is taken.
 void InsertAccount(store::Tx& tx, const Account& account);
 void SetPassword(store::Tx& tx, const std::string& account_id, const std::string& hash, const std::string& now);
 void MarkSignedIn(store::Tx& tx, const std::string& account_id, const std::string& now);
 void ConfirmEmail(store::Tx& tx, const std::string& account_id, const std::string& now);
-void ActivateInvitedMemberships(store::Tx& tx, const std::string& account_id);
 
 void InsertSession(store::Tx& tx, const std::string& id, const std::string& account_id, const std::string& now);
 bool SessionOpen(store::Tx& tx, const std::string& session_id, const std::string& account_id);

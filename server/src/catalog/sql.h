@@ -2,11 +2,12 @@
 
 namespace tendalia::catalog::sql {
 
+// Read by position while it streams (store.cpp's EachProduct): keep the two in step.
 inline constexpr const char* kListProducts =
     "SELECT p.id, p.name, p.internal_code, p.barcode, c.name, p.purchase_price_cents, p.sale_price_cents, "
-    "COALESCE((SELECT SUM(s.quantity_milli) FROM inventory_stock s WHERE s.product_id = p.id), 0), "
     "p.minimum_stock_milli, p.unit_code, p.is_active, p.image_path FROM products p "
-    "LEFT JOIN categories c ON c.id = p.category_id WHERE p.business_id = $1 ORDER BY p.name, p.internal_code";
+    "LEFT JOIN categories c ON c.id = p.category_id WHERE p.business_id = $1 "
+    "ORDER BY p.name COLLATE es_sort, p.internal_code";
 inline constexpr const char* kGetProduct =
     "SELECT id, name, internal_code, barcode, category_id, brand, description, unit_code, purchase_price_cents, "
     "sale_price_cents, minimum_stock_milli, image_path, is_active FROM products WHERE id = $1 AND business_id = $2";
@@ -21,9 +22,6 @@ inline constexpr const char* kUpdateProduct =
     "WHERE id = $1 AND business_id = $2";
 inline constexpr const char* kSetActive =
     "UPDATE products SET is_active = $3, updated_at = $4 WHERE id = $1 AND business_id = $2";
-inline constexpr const char* kObjectOfProduct =
-    "SELECT 1 FROM storage_objects WHERE bucket = 'product-images' AND path = $1 AND owner_id = $2 AND business_id = "
-    "$3";
 inline constexpr const char* kProductInBusiness = "SELECT 1 FROM products WHERE id = $1 AND business_id = $2";
 
 }  // namespace tendalia::catalog::sql

@@ -14,6 +14,9 @@ struct Config {
   std::string listen = "127.0.0.1:54321";
   std::string public_url = "http://127.0.0.1:54321";
   std::string data_dir = "var/";
+  // Where picture bytes live: "folder" (DATA_DIR/storage) or "db" (the database, which every
+  // server sharing it reads alike).
+  std::string pictures = "folder";
   std::string ui_dir;
   std::string mail = "outbox:var/mail/";
   std::string publishable_key = TENDALIA_DEFAULT_PUBLISHABLE_KEY;

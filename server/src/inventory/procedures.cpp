@@ -21,7 +21,7 @@ using rpc::Type;
 Reply ListInventory(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   return ctx.services.db.Read([&](store::Tx& tx) {
-    access::Require(tx.connection(), ctx.caller, business_id, "inventory.read");
+    access::Require(tx, ctx.caller, business_id, "inventory.read");
     JsonWriter out;
     size_t count = 0;
     out.BeginArray();
@@ -54,9 +54,9 @@ Reply ListInventoryMovements(Context& ctx, const Args& args) {
   const auto rows = ctx.services.db.Read([&](store::Tx& tx) {
     // The product history opens from the products screen as well as from the inventory screen.
     try {
-      access::Require(tx.connection(), ctx.caller, business_id, "inventory.read");
+      access::Require(tx, ctx.caller, business_id, "inventory.read");
     } catch (const Error&) {
-      access::Require(tx.connection(), ctx.caller, business_id, "products.read");
+      access::Require(tx, ctx.caller, business_id, "products.read");
     }
     return Movements(tx, business_id, filter);
   });
@@ -90,7 +90,7 @@ Reply AdjustInventory(Context& ctx, const Args& args) {
   if (const auto problem = AdjustmentProblem(adjustment)) throw *problem;
 
   const json answer = ctx.services.db.Write([&](store::Tx& tx) -> json {
-    access::Require(tx.connection(), ctx.caller, business_id, "inventory.manage");
+    access::Require(tx, ctx.caller, business_id, "inventory.manage");
     if (auto first = store::ClaimOperation(tx, business_id, operation_id, "adjust_inventory")) return *first;
     workspace::RequireBranch(tx, business_id, branch_id, workspace::BranchState::kActive);
     if (!ProductBelongs(tx, product_id, business_id)) {

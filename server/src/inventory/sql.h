@@ -14,15 +14,16 @@ inline constexpr const char* kInsertMovement =
     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)";
 inline constexpr const char* kAllowsNegative = "SELECT allow_negative_stock FROM businesses WHERE id = $1";
 
-inline constexpr const char* kActiveBranch =
-    "SELECT 1 FROM branches WHERE id = $1 AND business_id = $2 AND is_active = TRUE";
+inline constexpr const char* kStockTotals =
+    "SELECT product_id, SUM(quantity_milli) AS total_milli FROM inventory_stock WHERE business_id = $1 "
+    "GROUP BY product_id";
 inline constexpr const char* kProductOfBusiness = "SELECT is_active FROM products WHERE id = $1 AND business_id = $2";
 
 inline constexpr const char* kInventory =
     "SELECT p.id, p.name, p.internal_code, COALESCE(s.quantity_milli, 0), p.unit_code, p.minimum_stock_milli, "
     "p.purchase_price_cents FROM products p "
     "LEFT JOIN inventory_stock s ON s.product_id = p.id AND s.branch_id = $2 "
-    "WHERE p.business_id = $1 AND p.is_active = TRUE ORDER BY p.name, p.internal_code";
+    "WHERE p.business_id = $1 AND p.is_active = TRUE ORDER BY p.name COLLATE es_sort, p.internal_code";
 
 #define TENDALIA_MOVEMENT_COLUMNS                                                                           \
   "SELECT m.id, m.occurred_at, p.name AS product_name, b.name AS branch_name, m.movement_type, "            \

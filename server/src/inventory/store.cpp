@@ -45,6 +45,15 @@ std::vector<MovementRow> Movements(store::Tx& tx, const std::string& business_id
   return rows;
 }
 
+std::unordered_map<std::string, int64_t> StockTotals(store::Tx& tx, const std::string& business_id) {
+  std::unordered_map<std::string, int64_t> totals;
+  tx.each(sql::kStockTotals, {business_id}, [&](const store::Cursor& r) {
+    // Positions follow kStockTotals: product_id, total_milli.
+    totals.emplace(std::string(r.text(0)), r.integer(1));
+  });
+  return totals;
+}
+
 bool ProductBelongs(store::Tx& tx, const std::string& product_id, const std::string& business_id) {
   return !tx.query(sql::kProductOfBusiness, {product_id, business_id}).rows.empty();
 }

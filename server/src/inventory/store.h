@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store/database.h"
@@ -30,6 +31,9 @@ struct MovementFilter {
 };
 // Newest first; a branch alone gives its last hundred movements.
 std::vector<MovementRow> Movements(store::Tx& tx, const std::string& business_id, const MovementFilter& filter);
+
+// Each product's stock summed over the branches of the business; products never stocked are absent.
+std::unordered_map<std::string, int64_t> StockTotals(store::Tx& tx, const std::string& business_id);
 
 bool ProductBelongs(store::Tx& tx, const std::string& product_id, const std::string& business_id);
 

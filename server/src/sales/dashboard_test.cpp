@@ -37,15 +37,12 @@ TEST(Dashboard, GroupsSalesByTheShopsCalendarDay) {
   App app(config);
   Caller admin;
   std::string business, branch;
-  {
-    auto conn = app.db().acquire();
-    store::Transaction tx(*conn, store::Transaction::Mode::kWrite);
-    const auto account = auth::CreateAccount(*conn, "duena@tienda.cl", "Dueña", std::string("clave-segura-1"), true);
-    business = workspace::CreateBusiness(*conn, account.id, {"Kiosko", "Kiosko SpA", ""});
-    tx.commit();
+  app.db().Write([&](store::Tx& tx) {
+    const auto account = auth::CreateAccount(tx, "duena@tienda.cl", "Dueña", std::string("clave-segura-1"), true);
+    business = workspace::CreateBusiness(tx, account.id, {"Kiosko", "Kiosko SpA", ""});
     admin = {account.id, "", account.email};
-    branch = conn->query("SELECT id FROM branches WHERE business_id = $1", {business}).rows.at(0).text(0);
-  }
+    branch = tx.query("SELECT id FROM branches WHERE business_id = $1", {business}).rows.at(0).text("id");
+  });
   const auto product = app.Invoke(admin, "create_product",
                                   {{"target_business_id", business},
                                    {"target_internal_code", "K-1"},

@@ -75,8 +75,14 @@ std::optional<Clock::time_point> ParseSoldAt(std::string_view text);
 inline constexpr std::chrono::minutes kSoldAtLeeway{10};
 bool SoldAtBelievable(Clock::time_point sold_at, Clock::time_point now);
 
+// The unit price a line is charged: the catalog's at a checkout; for a sale made offline, the
+// price the till charged then (when it sent one), since the catalog may have changed since.
+int64_t ChargedUnitPrice(std::optional<int64_t> charged_cents, int64_t catalog_cents, bool made_offline);
+
 // Returns. Quantities are thousandths throughout, so 1 sold, 0.9 returned leaves exactly 0.1.
 int64_t StillReturnable(int64_t sold_milli, int64_t returned_milli);
+// A sale whose every unit came back is "returned"; one with some units back "partially_returned".
+std::string StatusAfterReturn(bool empties_sale);
 
 // What the sale has taken and already given back, in cents.
 struct SaleMoney {
@@ -97,6 +103,12 @@ struct Refund {
 // rounded half up to cents); the return that empties the sale gives back exactly what is left, so
 // all refunds add up to the total. Cash goes back up to the cash the sale took.
 Refund RefundOf(const SaleMoney& sale, const std::vector<ReturnedLine>& lines, bool empties_sale);
+
+// The note a person writes when setting aside a queued sale the server refused: one line with at
+// least three characters that show. Answers why it cannot be kept, or nothing.
+std::optional<std::string> DiscardNoteProblem(std::string_view trimmed_note);
+// The queued sale kept with the note is what the till stored, up to 64 KiB once serialized.
+inline constexpr size_t kMaxDiscardedRecordBytes = 64 * 1024;
 
 // The dashboard's change of revenue against the previous period, in percent with one decimal;
 // nothing when the previous period sold nothing.

@@ -1,18 +1,11 @@
 #pragma once
+// The sales area's statements. Columns are named (or aliased) as store.cpp reads them.
 
 namespace tendalia::sales::sql {
 
-inline constexpr const char* kBusinessRules =
-    "SELECT vat_rate_hundredths, prices_include_vat, allow_negative_stock, time_zone FROM businesses WHERE id = $1";
-inline constexpr const char* kActiveBranch =
-    "SELECT name FROM branches WHERE id = $1 AND business_id = $2 AND is_active = TRUE";
-inline constexpr const char* kSaleProduct =
-    "SELECT name, internal_code, sale_price_cents, purchase_price_cents, is_active FROM products "
-    "WHERE id = $1 AND business_id = $2";
-inline constexpr const char* kActiveCustomer =
-    "SELECT 1 FROM customers WHERE id = $1 AND business_id = $2 AND is_active = TRUE";
-inline constexpr const char* kStock =
-    "SELECT quantity_milli FROM inventory_stock WHERE product_id = $1 AND branch_id = $2";
+// Customers are read here until their area answers a single customer.
+inline constexpr const char* kCustomerOfBusiness = "SELECT is_active FROM customers WHERE id = $1 AND business_id = $2";
+
 inline constexpr const char* kInsertSale =
     "INSERT INTO sales (id, business_id, branch_id, customer_id, sale_number, status, subtotal_cents, discount_cents, "
     "tax_cents, total_cents, net_cents, cost_cents, change_cents, cash_cents, main_method, notes, sold_by, sold_at, "
@@ -24,15 +17,14 @@ inline constexpr const char* kInsertPayment =
     "INSERT INTO sale_payments (id, sale_id, position, method, amount_cents, tendered_cents, change_cents) "
     "VALUES ($1, $2, $3, $4, $5, $6, $7)";
 
+// Takes the sale's row lock before it is read, so two cancellations or returns of one sale run
+// one after the other, the second seeing what the first gave back.
+inline constexpr const char* kLockSale = "UPDATE sales SET status = status WHERE id = $1 AND business_id = $2";
 inline constexpr const char* kSale =
-    "SELECT s.id, s.sale_number, s.status, s.sold_at, COALESCE(NULLIF(a.full_name, ''), a.email), s.notes, "
-    "s.cancellation_reason, s.subtotal_cents, s.discount_cents, s.tax_cents, s.total_cents, s.branch_id, "
-    "s.customer_id, s.refunded_cents, s.refunded_cash_cents, s.cash_cents, s.net_cents "
+    "SELECT s.id, s.sale_number, s.status, s.sold_at, s.sold_on, COALESCE(NULLIF(a.full_name, ''), a.email) AS seller, "
+    "s.notes, s.cancellation_reason, s.subtotal_cents, s.discount_cents, s.tax_cents, s.total_cents, s.net_cents, "
+    "s.cash_cents, s.refunded_cents, s.refunded_cash_cents, s.branch_id, s.customer_id "
     "FROM sales s LEFT JOIN accounts a ON a.id = s.sold_by WHERE s.id = $1 AND s.business_id = $2";
-inline constexpr const char* kReceiptBusiness =
-    "SELECT trade_name, legal_name, rut, address, vat_rate_hundredths, receipt_footer, receipt_show_rut, "
-    "receipt_show_address FROM businesses WHERE id = $1";
-inline constexpr const char* kBranchName = "SELECT name FROM branches WHERE id = $1";
 inline constexpr const char* kCustomer = "SELECT name, rut FROM customers WHERE id = $1";
 inline constexpr const char* kItems =
     "SELECT id, product_id, product_name, internal_code, quantity_milli, unit_price_cents, line_total_cents, "
@@ -40,6 +32,7 @@ inline constexpr const char* kItems =
 inline constexpr const char* kPayments =
     "SELECT method, amount_cents, tendered_cents, change_cents FROM sale_payments WHERE sale_id = $1 ORDER BY position";
 
+// Streamed: the positions of this list are read in store.cpp.
 inline constexpr const char* kListSales =
     "SELECT s.id, s.sale_number, s.sold_at, s.total_cents, s.main_method, COALESCE(NULLIF(a.full_name, ''), a.email), "
     "s.status, s.cancellation_reason FROM sales s LEFT JOIN accounts a ON a.id = s.sold_by "
@@ -53,34 +46,44 @@ inline constexpr const char* kReturnAll = "UPDATE sale_items SET returned_milli 
 inline constexpr const char* kInsertRefund =
     "INSERT INTO sale_refunds (id, sale_id, branch_id, kind, amount_cents, cash_cents, reason, created_by, created_at) "
     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)";
-inline constexpr const char* kReturnItem = "UPDATE sale_items SET returned_milli = returned_milli + $2 WHERE id = $1";
+// Never past what was sold, whatever else runs at the same time.
+inline constexpr const char* kReturnItem =
+    "UPDATE sale_items SET returned_milli = returned_milli + $2 WHERE id = $1 AND returned_milli + $2 <= "
+    "quantity_milli";
 inline constexpr const char* kRecordReturn =
     "UPDATE sales SET status = $2, refunded_cents = refunded_cents + $3, refunded_net_cents = refunded_net_cents + $4, "
     "refunded_cash_cents = refunded_cash_cents + $5, returned_cost_cents = returned_cost_cents + $6 WHERE id = $1";
 
 // Dashboard: figures of the branch's sales whose calendar day falls in a range.
 inline constexpr const char* kPeriodFigures =
-    "SELECT COALESCE(SUM(net_cents - refunded_net_cents), 0), COALESCE(SUM(cost_cents - returned_cost_cents), 0), "
-    "COUNT(*) FROM sales WHERE branch_id = $1 AND sold_on >= $2 AND sold_on <= $3 AND status <> 'cancelled'";
+    "SELECT COALESCE(SUM(net_cents - refunded_net_cents), 0) AS revenue, "
+    "COALESCE(SUM(cost_cents - returned_cost_cents), 0) AS cost, COUNT(*) AS sale_count FROM sales "
+    "WHERE branch_id = $1 AND sold_on >= $2 AND sold_on <= $3 AND status <> 'cancelled'";
 inline constexpr const char* kDailyFigures =
-    "SELECT sold_on, SUM(net_cents - refunded_net_cents) FROM sales WHERE branch_id = $1 AND sold_on >= $2 "
+    "SELECT sold_on, SUM(net_cents - refunded_net_cents) AS revenue FROM sales WHERE branch_id = $1 AND sold_on >= $2 "
     "AND sold_on <= $3 AND status <> 'cancelled' GROUP BY sold_on";
 inline constexpr const char* kBestProduct =
-    "SELECT MAX(product_name), SUM(units_milli) AS units FROM sales_product_days WHERE branch_id = $1 "
+    "SELECT MAX(product_name) AS name, SUM(units_milli) AS units FROM sales_product_days WHERE branch_id = $1 "
     "AND sold_on >= $2 AND sold_on <= $3 GROUP BY product_id HAVING SUM(units_milli) > 0 ORDER BY units DESC, 1 LIMIT "
     "1";
 inline constexpr const char* kCountUnits =
     "INSERT INTO sales_product_days (branch_id, sold_on, product_id, product_name, units_milli) "
     "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (branch_id, sold_on, product_id) DO UPDATE SET "
     "units_milli = sales_product_days.units_milli + excluded.units_milli";
-inline constexpr const char* kSaleDay = "SELECT sold_on FROM sales WHERE id = $1";
-inline constexpr const char* kStockAlerts =
-    "SELECT COALESCE(SUM(CASE WHEN COALESCE(st.quantity_milli, 0) <= p.minimum_stock_milli THEN 1 ELSE 0 END), 0), "
-    "COALESCE(SUM(CASE WHEN COALESCE(st.quantity_milli, 0) <= 0 THEN 1 ELSE 0 END), 0) FROM products p "
-    "LEFT JOIN inventory_stock st ON st.product_id = p.id AND st.branch_id = $2 "
-    "WHERE p.business_id = $1 AND p.is_active = TRUE";
 inline constexpr const char* kLatestSales =
     "SELECT id, sale_number, sold_at, status, total_cents FROM sales WHERE branch_id = $1 "
     "ORDER BY sold_at DESC, sale_number DESC LIMIT 10";
+
+// The drawer's figures: cash kept by sales made in a window, cash given back in it.
+inline constexpr const char* kCashTaken =
+    "SELECT COALESCE(SUM(cash_cents), 0) AS cash FROM sales WHERE branch_id = $1 AND sold_at >= $2 AND sold_at <= $3";
+inline constexpr const char* kCashRefunded =
+    "SELECT COALESCE(SUM(cash_cents), 0) AS cash FROM sale_refunds WHERE branch_id = $1 AND created_at >= $2 "
+    "AND created_at <= $3";
+
+// Queued sales set aside by a person; the same one set aside twice is kept once.
+inline constexpr const char* kInsertDiscarded =
+    "INSERT INTO discarded_sales (id, business_id, operation_id, note, reason, record, discarded_by, discarded_at) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (business_id, operation_id) DO NOTHING";
 
 }  // namespace tendalia::sales::sql

@@ -10,6 +10,8 @@ constexpr const char* kClaim =
 constexpr const char* kFind = "SELECT response FROM operation_records WHERE business_id = $1 AND operation_id = $2";
 constexpr const char* kFinish =
     "UPDATE operation_records SET response = $3 WHERE business_id = $1 AND operation_id = $2";
+constexpr const char* kFinished =
+    "SELECT procedure FROM operation_records WHERE business_id = $1 AND operation_id = $2 AND response <> ''";
 }  // namespace
 
 std::optional<nlohmann::json> ClaimOperation(Tx& tx, const std::string& business_id, const std::string& operation_id,
@@ -25,6 +27,12 @@ std::optional<nlohmann::json> ClaimOperation(Tx& tx, const std::string& business
 void FinishOperation(Tx& tx, const std::string& business_id, const std::string& operation_id,
                      const nlohmann::json& response) {
   tx.query(kFinish, {business_id, operation_id, response.dump()});
+}
+
+std::optional<std::string> FinishedProcedure(Tx& tx, const std::string& business_id, const std::string& operation_id) {
+  const auto found = tx.query(kFinished, {business_id, operation_id});
+  if (found.rows.empty()) return std::nullopt;
+  return found.rows[0].text("procedure");
 }
 
 }  // namespace tendalia::store

@@ -20,4 +20,8 @@ std::optional<nlohmann::json> ClaimOperation(Tx& tx, const std::string& business
 void FinishOperation(Tx& tx, const std::string& business_id, const std::string& operation_id,
                      const nlohmann::json& response);
 
+// The procedure that recorded `operation_id` and kept its answer; nothing when no such operation
+// was finished (never sent, or still running elsewhere).
+std::optional<std::string> FinishedProcedure(Tx& tx, const std::string& business_id, const std::string& operation_id);
+
 }  // namespace tendalia::store

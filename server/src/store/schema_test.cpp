@@ -1,5 +1,6 @@
 // The migrations of the two engines build the same schema: the same tables and columns with
-// corresponding types, the same NOT NULLs, keys, foreign keys and indexes.
+// corresponding types, the same NOT NULLs, keys, foreign keys and indexes, with the collations of
+// their columns.
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,10 @@ Schema DescribeSqlite(Connection& conn) {
     for (const auto& i :
          conn.query("SELECT name, \"unique\", origin, partial FROM pragma_index_list($1)", {table}).rows) {
       std::string columns;
-      for (const auto& c : conn.query("SELECT name FROM pragma_index_info($1) ORDER BY seqno", {i.text(0)}).rows) {
-        columns += (columns.empty() ? "" : ",") + (c.is_null(0) ? std::string("(expression)") : c.text(0));
+      for (const auto& c :
+           conn.query("SELECT name, coll FROM pragma_index_xinfo($1) WHERE key = 1 ORDER BY seqno", {i.text(0)}).rows) {
+        columns += (columns.empty() ? "" : ",") + (c.is_null(0) ? std::string("(expression)") : c.text(0)) +
+                   (c.text(1) == "BINARY" ? "" : " collate " + c.text(1));
       }
       if (i.text(2) == "u") schema.insert(Key(table, "unique", columns));
       if (i.text(2) == "c") {
@@ -105,9 +108,11 @@ constexpr const char* kPostgresConstraints =
     "WHERE t.relname = $1 AND t.relnamespace = CAST('public' AS regnamespace) AND c.contype IN ('p', 'u', 'f')";
 constexpr const char* kPostgresIndexes =
     "SELECT CAST(i.relname AS TEXT), x.indisunique, x.indpred IS NOT NULL, "
-    "(SELECT string_agg(COALESCE(CAST(a.attname AS TEXT), '(expression)'), ',' ORDER BY k.n) "
-    "FROM unnest(CAST(x.indkey AS int2[])) WITH ORDINALITY AS k(num, n) "
-    "LEFT JOIN pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = k.num) "
+    "(SELECT string_agg(COALESCE(CAST(a.attname AS TEXT), '(expression)') || "
+    "COALESCE(' collate ' || CAST(o.collname AS TEXT), ''), ',' ORDER BY k.n) "
+    "FROM unnest(CAST(x.indkey AS int2[]), CAST(x.indcollation AS oid[])) WITH ORDINALITY AS k(num, coll, n) "
+    "LEFT JOIN pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = k.num "
+    "LEFT JOIN pg_collation o ON o.oid = k.coll AND o.collname <> 'default') "
     "FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid JOIN pg_class t ON t.oid = x.indrelid "
     "WHERE t.relname = $1 AND t.relnamespace = CAST('public' AS regnamespace) AND NOT EXISTS "
     "(SELECT 1 FROM pg_constraint c WHERE c.conindid = x.indexrelid AND c.contype IN ('p', 'u'))";
@@ -165,7 +170,8 @@ TEST(Schema, BothEnginesMigrateToTheSameSchema) {
   const Schema a = DescribeSqlite(*sqlite->acquire());
   const Schema b = DescribePostgres(*postgres->acquire());
   EXPECT_GT(a.size(), 100u) << "the description reads the whole schema";
-  EXPECT_TRUE(a.count("index categories_business_name unique categories (business_id,(expression))"));
+  EXPECT_TRUE(a.count("index categories_business_name unique categories (business_id,name collate es_ci_ai)"));
+  EXPECT_TRUE(a.count("index products_business_name plain products (business_id,name collate es_sort)"));
   EXPECT_EQ(Missing(a, b), "") << "in SQLite only";
   EXPECT_EQ(Missing(b, a), "") << "in PostgreSQL only";
 }

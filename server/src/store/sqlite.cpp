@@ -8,6 +8,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "store/collation.h"
+
 namespace tendalia::store {
 namespace {
 
@@ -47,6 +49,13 @@ class SqliteConnection final : public Connection {
     }
     sqlite3_busy_timeout(db_, 10000);
     sqlite3_extended_result_codes(db_, 1);
+    // Before anything reads an index built with them: the migrations and every statement name them.
+    try {
+      RegisterCollations(db_);
+    } catch (const StoreError&) {
+      sqlite3_close(db_);
+      throw;
+    }
     // Switching a new file to WAL takes an exclusive lock without consulting the busy handler:
     // two processes opening the same new file at once must retry.
     for (int attempt = 0;; ++attempt) {
@@ -123,6 +132,21 @@ class SqliteConnection final : public Connection {
       if (rc != SQLITE_ROW) Fail(db_, rc);
       row(cursor);
     }
+  }
+
+  // An index in es_sort or es_ci_ai order keeps the order of the ICU rules that built it; after an
+  // ICU upgrade SQLite would search it by the new rules and miss rows. The file's user_version
+  // (used for nothing else) names the rules that built them, and a change rebuilds them once.
+  void KeepCollatedIndexesInOrder() {
+    const int64_t rules = CollationVersion();
+    if (query("PRAGMA user_version", {}).rows.at(0).integer(0) == rules) return;
+    Transaction tx(*this, Transaction::Mode::kWrite);
+    if (query("PRAGMA user_version", {}).rows.at(0).integer(0) != rules) {
+      Exec(("REINDEX " + std::string(kSortCollation)).c_str());
+      Exec(("REINDEX " + std::string(kMatchCollation)).c_str());
+      Exec(("PRAGMA user_version = " + std::to_string(rules)).c_str());
+    }
+    tx.commit();
   }
 
   // Writers of this process queue on a mutex before taking SQLite's write lock: SQLite's own busy
@@ -278,7 +302,9 @@ class SqliteDatabase final : public Database {
   explicit SqliteDatabase(std::string path) : path_(std::move(path)) {
     const auto parent = std::filesystem::path(path_).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent);
-    idle_.push_back(std::make_unique<SqliteConnection>(path_, write_lock_));  // fail early on a bad path
+    auto first = std::make_unique<SqliteConnection>(path_, write_lock_);  // fail early on a bad path
+    first->KeepCollatedIndexesInOrder();
+    idle_.push_back(std::move(first));
     checkpointer_ = std::make_unique<Checkpointer>(path_);
   }
 

@@ -39,8 +39,9 @@ class WorkspaceTest : public ::testing::Test {
   }
 
   std::string NewAccount(const std::string& email, bool confirmed) {
-    auto conn = db_->acquire();
-    return auth::CreateAccount(*conn, email, "Persona", std::string("contraseña-1"), confirmed).id;
+    return db_->Write([&](store::Tx& tx) {
+      return auth::CreateAccount(tx, email, "Persona", std::string("contraseña-1"), confirmed).id;
+    });
   }
 
   std::filesystem::path dir_;

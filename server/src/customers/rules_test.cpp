@@ -1,0 +1,19 @@
+#include "customers/rules.h"
+
+#include <gtest/gtest.h>
+
+namespace tendalia::customers {
+namespace {
+
+// A search never turns into a pattern that matches more than what was typed, and an empty one
+// asks for everybody.
+TEST(CustomerRules, SearchPatterns) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Ana", "%ana%"}, {"  ANA  ", "%ana%"}, {"12.345", "%12.345%"}, {"50%", "%50%"}, {"a_b", "%ab%"}, {"", ""},
+      {"   ", ""},      {"%_%", ""},          {"Ñuñoa", "%Ñuñoa%"},  // letters beyond ASCII are left as typed
+  };
+  for (const auto& [typed, pattern] : cases) EXPECT_EQ(SearchPattern(typed), pattern) << typed;
+}
+
+}  // namespace
+}  // namespace tendalia::customers

@@ -1,0 +1,615 @@
+#include <date/date.h>
+
+#include <map>
+
+#include "access/rights.h"
+#include "catalog/store.h"
+#include "core/amounts.h"
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/ids.h"
+#include "core/json_writer.h"
+#include "core/text.h"
+#include "inventory/ledger.h"
+#include "inventory/store.h"
+#include "sales/rules.h"
+#include "sales/sales.h"
+#include "sales/store.h"
+#include "store/counters.h"
+#include "store/operations.h"
+#include "workspace/branches.h"
+#include "workspace/store.h"
+
+namespace tendalia::sales {
+namespace {
+
+using nlohmann::json;
+using rpc::Args;
+using rpc::Reply;
+using rpc::Type;
+
+constexpr size_t kMaxLines = 500;
+constexpr size_t kMaxText = 500;
+
+json Money(int64_t cents) { return CentsJson(cents); }
+json OrNull(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+// The caller's role in the business once it holds `code`.
+std::string Allowed(store::Tx& tx, const Caller& caller, const std::string& business_id, const std::string& code) {
+  return access::Require(tx, caller, business_id, code);
+}
+
+// The business's settings; it exists once the caller's membership in it was checked.
+workspace::BusinessSettings Settings(store::Tx& tx, const std::string& business_id) {
+  auto settings = workspace::ReadSettings(tx, business_id);
+  if (!settings) throw NotFound("PGRST116", "El negocio no existe.");
+  return std::move(*settings);
+}
+
+std::string RequiredReason(const Args& args) {
+  const auto reason = Trim(args.text("target_reason"));
+  if (reason.empty() || reason.size() > kMaxText) throw Refusal("INVALID_REASON", "indica un motivo.");
+  return reason;
+}
+
+// ---- Checkout ----
+
+struct Line {
+  std::string product_id;
+  int64_t quantity_milli = 0;
+  std::optional<int64_t> unit_price_cents;  // what an offline till charged
+};
+
+struct SaleRequest {
+  std::string business_id, branch_id, operation_id, notes;
+  std::optional<std::string> customer_id;
+  std::vector<Line> lines;
+  std::vector<Payment> payments;
+  double discount = 0;
+  std::optional<Clock::time_point> sold_at;  // present: a sale made offline, recorded as the fact it is
+};
+
+std::optional<int64_t> ChargedPrice(const json& item) {
+  if (!item.contains("unit_price") || item["unit_price"].is_null()) return std::nullopt;
+  if (!item["unit_price"].is_number()) throw Refusal("INVALID_INPUT", "unit_price debe ser un número.");
+  const double pesos = item["unit_price"].get<double>();
+  CheckAmountBound(pesos, "el precio de una línea");
+  const auto cents = ToCents(pesos);
+  if (!cents || *cents < 0) throw Refusal("INVALID_INPUT", "el precio de una línea no es válido.");
+  return cents;
+}
+
+std::vector<Line> ReadItems(const json& items, bool made_offline) {
+  if (items.empty() || items.size() > kMaxLines) throw Refusal("INVALID_INPUT", "la venta no tiene productos.");
+  std::vector<Line> lines;
+  std::map<std::string, size_t> seen;
+  for (const auto& item : items) {
+    if (!item.is_object() || !item.contains("product_id") || !item["product_id"].is_string() ||
+        !IsUuid(item["product_id"].get<std::string>()) || !item.contains("quantity") || !item["quantity"].is_number()) {
+      throw Refusal("INVALID_INPUT", "cada producto necesita product_id y quantity.");
+    }
+    CheckQuantityBound(item["quantity"].get<double>(), "la cantidad de una línea");
+    const auto quantity = ToThousandths(item["quantity"].get<double>());
+    if (!quantity || *quantity <= 0) throw Refusal("INVALID_INPUT", "las cantidades deben ser mayores que cero.");
+    // A checkout is priced by the server alone; only a sale already made keeps the price it had.
+    const auto price = made_offline ? ChargedPrice(item) : std::nullopt;
+    const auto id = item["product_id"].get<std::string>();
+    // One line per product, as the cart keeps it; a repeated product adds up.
+    if (const auto it = seen.find(id); it != seen.end()) {
+      auto& line = lines[it->second];
+      line.quantity_milli += *quantity;
+      if (!line.unit_price_cents) line.unit_price_cents = price;
+      if (line.quantity_milli > kMaxQuantityThousandths) {
+        CheckQuantityBound(static_cast<double>(line.quantity_milli) / 1000.0, "la cantidad de un producto");
+      }
+    } else {
+      seen[id] = lines.size();
+      lines.push_back({id, *quantity, price});
+    }
+  }
+  return lines;
+}
+
+std::vector<Payment> ReadPayments(const json& payments) {
+  if (payments.empty() || payments.size() > 20) throw Refusal("INVALID_PAYMENT", "la venta necesita un medio de pago.");
+  std::vector<Payment> out;
+  for (const auto& p : payments) {
+    if (!p.is_object() || !p.contains("method") || !p["method"].is_string() || !p.contains("amount") ||
+        !p["amount"].is_number()) {
+      throw Refusal("INVALID_PAYMENT", "cada pago necesita method y amount.");
+    }
+    Payment payment{p["method"].get<std::string>(), p["amount"].get<double>(), 0};
+    if (p.contains("tendered") && p["tendered"].is_number()) payment.tendered = p["tendered"].get<double>();
+    CheckAmountBound(payment.amount, "un pago");
+    CheckAmountBound(payment.tendered, "el efectivo recibido");
+    if (!IsPaymentMethod(payment.method))
+      throw Refusal("INVALID_PAYMENT", "medio de pago desconocido: " + payment.method);
+    if (!std::isfinite(payment.amount) || !std::isfinite(payment.tendered) || payment.amount <= 0) {
+      throw Refusal("INVALID_PAYMENT", "los montos deben ser mayores que cero.");
+    }
+    if (payment.method == "cash" && payment.tendered < payment.amount) {
+      throw Refusal("INVALID_PAYMENT", "el efectivo recibido no cubre su monto.");
+    }
+    out.push_back(payment);
+  }
+  return out;
+}
+
+SaleRequest ReadSaleRequest(const Args& args, Clock::time_point now) {
+  SaleRequest r;
+  r.business_id = args.text("target_business_id");
+  r.branch_id = args.text("target_branch_id");
+  r.operation_id = args.text("target_operation_id");
+  if (args.has("target_customer_id")) r.customer_id = args.text("target_customer_id");
+  if (args.has("target_sold_at")) {
+    r.sold_at = ParseSoldAt(args.text("target_sold_at"));
+    if (!r.sold_at || !SoldAtBelievable(*r.sold_at, now)) {
+      throw Refusal("INVALID_SOLD_AT", "la fecha de la venta no es creíble (desde el año 2000, hasta ahora).");
+    }
+  }
+  r.lines = ReadItems(args.json("target_items"), r.sold_at.has_value());
+  r.payments = ReadPayments(args.json("target_payments"));
+  r.discount = args.number("target_discount_amount");
+  CheckAmountBound(r.discount, "el descuento");
+  r.notes = Trim(args.text("target_notes"));
+  if (r.notes.size() > kMaxText) throw Refusal("INVALID_INPUT", "las notas son demasiado largas.");
+  return r;
+}
+
+json Checkout(store::Tx& tx, const Caller& caller, const SaleRequest& r, Clock::time_point now) {
+  const std::string role = Allowed(tx, caller, r.business_id, "sales.create");
+  if (auto first = store::ClaimOperation(tx, r.business_id, r.operation_id, "create_sale_v2")) return *first;
+  const bool made_offline = r.sold_at.has_value();
+  const auto settings = Settings(tx, r.business_id);
+  // A sale already made stands even if its branch, products or customer were retired since; what
+  // never belonged to the business is refused all the same.
+  workspace::RequireBranch(tx, r.business_id, r.branch_id,
+                           made_offline ? workspace::BranchState::kAny : workspace::BranchState::kActive);
+  if (r.customer_id) {
+    const auto active = CustomerIsActive(tx, *r.customer_id, r.business_id);
+    if (!active || (!made_offline && !*active)) {
+      throw Refusal("INVALID_CUSTOMER", "el cliente no pertenece a este negocio.");
+    }
+  }
+  std::vector<catalog::ProductDetail> products;
+  std::vector<ChargedLine> charged;
+  for (const auto& line : r.lines) {
+    auto product = catalog::ReadProduct(tx, r.business_id, line.product_id);
+    if (!product || (!made_offline && !product->is_active)) {
+      throw Refusal("INVALID_PRODUCT", "un producto no existe o está inactivo.");
+    }
+    charged.push_back(
+        {line.quantity_milli, ChargedUnitPrice(line.unit_price_cents, product->sale_cents, made_offline)});
+    products.push_back(std::move(*product));
+  }
+  const double cart_sum = CartSum(charged);
+  CheckAmountBound(cart_sum, "el total de la venta");
+  const Totals totals = ComputeSaleTotals(cart_sum, r.discount, static_cast<double>(settings.vat_hundredths) / 100.0,
+                                          settings.prices_include_vat);
+  const auto fault = FirstFailedCheck(cart_sum, r.discount, totals, r.payments);
+  if (fault == CheckoutFault::kDiscount)
+    throw Refusal("INVALID_DISCOUNT", "el descuento no puede superar el subtotal.");
+  if (!DiscountAllowed(role, totals)) {
+    throw Refusal("DISCOUNT_NOT_AUTHORIZED", "los descuentos mayores al 10 % requieren un administrador.");
+  }
+  if (fault == CheckoutFault::kUnassigned)
+    throw Refusal("PAYMENT_TOTAL_MISMATCH", "los pagos no coinciden con el total.");
+  if (fault == CheckoutFault::kAmounts) throw Refusal("INVALID_PAYMENT", "los montos de pago no son válidos.");
+
+  const auto when = made_offline ? *r.sold_at : now;
+  NewSale sale{.id = NewUuid(),
+               .business_id = r.business_id,
+               .branch_id = r.branch_id,
+               .customer_id = r.customer_id,
+               .notes = r.notes.empty() ? std::nullopt : std::optional<std::string>(r.notes),
+               .number = store::NextValue(tx, "sale_number:" + r.business_id),
+               .figures = FiguresOf(totals, r.payments),
+               .sold_by = caller.account_id,
+               .sold_at = ToIso(when),
+               .sold_on = LocalDate(when, settings.time_zone)};
+  for (size_t i = 0; i < r.lines.size(); ++i) {
+    sale.cost += ValueCents(r.lines[i].quantity_milli, products[i].purchase_cents);
+  }
+  InsertSale(tx, sale);
+  const auto shortage = made_offline ? inventory::Shortage::kRecord : inventory::ShortageRule(tx, r.business_id);
+  for (size_t i = 0; i < r.lines.size(); ++i) {
+    const auto& line = r.lines[i];
+    const auto& product = products[i];
+    InsertItem(tx, {sale.id, static_cast<int64_t>(i), line.product_id, product.name, product.internal_code, charged[i],
+                    product.purchase_cents});
+    CountUnits(tx, r.branch_id, sale.sold_on, line.product_id, product.name, line.quantity_milli);
+    inventory::ApplyMovement(
+        tx,
+        {r.business_id, r.branch_id, line.product_id, "sale", -line.quantity_milli,
+         "Venta N° " + std::to_string(sale.number), product.purchase_cents, caller.account_id, sale.sold_at},
+        shortage);
+  }
+  for (size_t i = 0; i < r.payments.size(); ++i) InsertPayment(tx, sale.id, static_cast<int64_t>(i), r.payments[i]);
+  const json answer = {{"sale_id", sale.id},
+                       {"sale_number", sale.number},
+                       {"change_amount", Money(sale.figures.change)},
+                       {"total", Money(sale.figures.total)}};
+  store::FinishOperation(tx, r.business_id, r.operation_id, answer);
+  return answer;
+}
+
+}  // namespace
+
+Reply CreateSaleAt(Context& ctx, const Args& args, Clock::time_point now) {
+  const auto request = ReadSaleRequest(args, now);
+  const json answer = ctx.services.db.Write([&](store::Tx& tx) { return Checkout(tx, ctx.caller, request, now); });
+  return Reply::Rows(json::array({answer}));
+}
+
+namespace {
+
+Reply CreateSale(Context& ctx, const Args& args) { return CreateSaleAt(ctx, args, Clock::now()); }
+
+// ---- Queued sales set aside ----
+
+Reply DiscardPendingSale(Context& ctx, const Args& args) {
+  DiscardedSale discarded{.business_id = args.text("target_business_id"),
+                          .operation_id = args.text("target_operation_id"),
+                          .note = Trim(args.text("target_note")),
+                          .reason = Trim(args.text("target_reason")),
+                          .record = args.json("target_record").dump(),
+                          .discarded_by = ctx.caller.account_id,
+                          .discarded_at = NowIso()};
+  if (const auto problem = DiscardNoteProblem(discarded.note)) throw Refusal("INVALID_NOTE", *problem);
+  if (discarded.reason.empty()) throw Refusal("INVALID_REASON", "indica por qué se rechazó la venta.");
+  if (discarded.record.size() > kMaxDiscardedRecordBytes) {
+    throw Refusal("INVALID_RECORD", "la venta guardada supera los 64 KiB.");
+  }
+  ctx.services.db.Write([&](store::Tx& tx) {
+    Allowed(tx, ctx.caller, discarded.business_id, "sales.cancel");
+    if (store::FinishedProcedure(tx, discarded.business_id, discarded.operation_id) == "create_sale_v2") {
+      throw Refusal("SALE_ALREADY_RECORDED", "esa venta ya quedó registrada; no se puede descartar.");
+    }
+    InsertDiscarded(tx, discarded);
+  });
+  return Reply::Nothing();
+}
+
+// ---- Reading sales ----
+
+Reply GetSaleReceipt(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  return ctx.services.db.Read([&](store::Tx& tx) {
+    Allowed(tx, ctx.caller, business_id, "sales.read");
+    const auto sale = RequireSale(tx, business_id, args.text("target_sale_id"));
+    const auto b = Settings(tx, business_id);
+    const auto branch = workspace::RequireBranch(tx, business_id, sale.branch_id, workspace::BranchState::kAny);
+    json receipt = {{"id", sale.id},
+                    {"sale_number", sale.number},
+                    {"status", sale.status},
+                    {"sold_at", sale.sold_at},
+                    {"seller", sale.seller.value_or("")},
+                    {"notes", sale.notes.value_or("")},
+                    {"cancellation_reason", sale.cancellation_reason.value_or("")},
+                    {"subtotal", Money(sale.subtotal)},
+                    {"discount_amount", Money(sale.discount)},
+                    {"tax_amount", Money(sale.tax)},
+                    {"total", Money(sale.total)},
+                    {"business",
+                     {{"trade_name", b.trade_name},
+                      {"legal_name", b.legal_name},
+                      {"rut", b.receipt_show_rut ? OrNull(b.rut) : json(nullptr)},
+                      {"address", b.receipt_show_address ? OrNull(b.address) : json(nullptr)},
+                      {"vat_rate", CentsJson(b.vat_hundredths)},
+                      {"receipt_footer", OrNull(b.receipt_footer)},
+                      {"receipt_show_rut", b.receipt_show_rut},
+                      {"receipt_show_address", b.receipt_show_address}}},
+                    {"branch", {{"name", branch.name}}},
+                    {"customer", nullptr},
+                    {"items", json::array()},
+                    {"payments", json::array()}};
+    if (sale.customer_id) {
+      const auto c = LoadCustomer(tx, *sale.customer_id);
+      receipt["customer"] = {{"name", c.name}, {"rut", OrNull(c.rut)}};
+    }
+    for (const auto& i : Items(tx, sale.id)) {
+      receipt["items"].push_back({{"product_name", i.product_name},
+                                  {"internal_code", i.internal_code},
+                                  {"quantity", ThousandthsJson(i.quantity_milli)},
+                                  {"unit_price", Money(i.unit_price_cents)},
+                                  {"line_total", Money(i.line_total_cents)}});
+    }
+    for (const auto& p : Payments(tx, sale.id)) {
+      receipt["payments"].push_back({{"method", p.method},
+                                     {"amount", Money(p.amount)},
+                                     {"tendered", Money(p.tendered)},
+                                     {"change_amount", Money(p.change)}});
+    }
+    return Reply::Row(std::move(receipt));
+  });
+}
+
+Reply ListSales(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  return ctx.services.db.Read([&](store::Tx& tx) {
+    Allowed(tx, ctx.caller, business_id, "sales.read");
+    JsonWriter out;
+    size_t count = 0;
+    out.BeginArray();
+    EachSale(tx, business_id, args.text("target_branch_id"), [&](const SaleListRow& r) {
+      out.BeginObject().Key("id").String(r.id).Key("sale_number").Integer(r.number);
+      out.Key("sold_at").String(r.sold_at).Key("total").Scaled(r.total, 2);
+      out.Key("payment_method").String(r.main_method).Key("sold_by_name");
+      r.seller ? out.String(*r.seller) : out.Null();
+      out.Key("status").String(r.status).Key("cancellation_reason");
+      r.cancellation_reason ? out.String(*r.cancellation_reason) : out.Null();
+      out.EndObject();
+      ++count;
+    });
+    out.EndArray();
+    return Reply::RawRows(out.take(), count);
+  });
+}
+
+Reply ListSaleItems(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  return ctx.services.db.Read([&](store::Tx& tx) {
+    Allowed(tx, ctx.caller, business_id, "sales.read");
+    const auto sale = RequireSale(tx, business_id, args.text("target_sale_id"));
+    json rows = json::array();
+    for (const auto& i : Items(tx, sale.id)) {
+      rows.push_back({{"product_name", i.product_name},
+                      {"internal_code", i.internal_code},
+                      {"quantity", ThousandthsJson(i.quantity_milli)},
+                      {"unit_price", Money(i.unit_price_cents)},
+                      {"line_total", Money(i.line_total_cents)}});
+    }
+    return Reply::Rows(std::move(rows));
+  });
+}
+
+// ---- Cancellation and returns ----
+
+Reply CancelSale(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  const auto sale_id = args.text("target_sale_id");
+  const auto reason = RequiredReason(args);
+  const auto operation_id = args.text("target_operation_id");
+  ctx.services.db.Write([&](store::Tx& tx) {
+    Allowed(tx, ctx.caller, business_id, "sales.cancel");
+    if (store::ClaimOperation(tx, business_id, operation_id, "cancel_sale")) return;
+    const auto sale = RequireSale(tx, business_id, sale_id, true);
+    const std::string now = NowIso();
+    if (sale.status != "completed" || !MarkCancelled(tx, business_id, sale.id, reason, now, ctx.caller.account_id)) {
+      throw Refusal("SALE_NOT_CANCELLABLE", "solo se anulan ventas completadas.");
+    }
+    for (const auto& i : Items(tx, sale.id)) {
+      const int64_t back = StillReturnable(i.quantity_milli, i.returned_milli);
+      if (back <= 0) continue;
+      CountUnits(tx, sale.branch_id, sale.sold_on, i.product_id, i.product_name, -back);
+      inventory::ApplyMovement(
+          tx,
+          {business_id, sale.branch_id, i.product_id, "sale_cancellation", back,
+           "Anulación venta N° " + std::to_string(sale.number), i.unit_cost_cents, ctx.caller.account_id},
+          inventory::Shortage::kAllow);
+    }
+    InsertRefund(tx, {sale.id, sale.branch_id, "cancellation", reason, ctx.caller.account_id, now,
+                      sale.total - sale.refunded, sale.cash - sale.refunded_cash});
+    MarkAllReturned(tx, sale.id);
+    store::FinishOperation(tx, business_id, operation_id, json::object());
+  });
+  return Reply::Nothing();
+}
+
+Reply GetReturnableSale(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  return ctx.services.db.Read([&](store::Tx& tx) {
+    Allowed(tx, ctx.caller, business_id, "sales.read");
+    const auto sale = RequireSale(tx, business_id, args.text("target_sale_id"));
+    json items = json::array();
+    for (const auto& i : Items(tx, sale.id)) {
+      items.push_back({{"sale_item_id", i.id},
+                       {"product_name", i.product_name},
+                       {"quantity_sold", ThousandthsJson(i.quantity_milli)},
+                       {"quantity_returned", ThousandthsJson(i.returned_milli)},
+                       {"unit_price", Money(i.unit_price_cents)}});
+    }
+    return Reply::Row({{"sale_id", sale.id}, {"sale_number", sale.number}, {"status", sale.status}, {"items", items}});
+  });
+}
+
+// The units asked back per sale line, in thousandths.
+std::map<std::string, int64_t> ReadReturnedItems(const json& requested) {
+  if (requested.empty() || requested.size() > kMaxLines) throw Refusal("INVALID_INPUT", "indica qué devolver.");
+  std::map<std::string, int64_t> back;
+  for (const auto& r : requested) {
+    if (!r.is_object() || !r.contains("sale_item_id") || !r["sale_item_id"].is_string() || !r.contains("quantity") ||
+        !r["quantity"].is_number()) {
+      throw Refusal("INVALID_INPUT", "cada línea necesita sale_item_id y quantity.");
+    }
+    CheckQuantityBound(r["quantity"].get<double>(), "la cantidad a devolver");
+    const auto quantity = ToThousandths(r["quantity"].get<double>());
+    if (!quantity || *quantity <= 0) throw Refusal("INVALID_INPUT", "las cantidades deben ser mayores que cero.");
+    back[r["sale_item_id"].get<std::string>()] += *quantity;
+  }
+  return back;
+}
+
+Reply ProcessSaleReturn(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  const auto sale_id = args.text("target_sale_id");
+  const auto reason = RequiredReason(args);
+  const auto operation_id = args.text("target_operation_id");
+  const auto requested = ReadReturnedItems(args.json("target_items"));
+
+  const json answer = ctx.services.db.Write([&](store::Tx& tx) -> json {
+    Allowed(tx, ctx.caller, business_id, "sales.cancel");
+    if (auto first = store::ClaimOperation(tx, business_id, operation_id, "process_sale_return")) return *first;
+    const auto sale = RequireSale(tx, business_id, sale_id, true);
+    if (sale.status != "completed" && sale.status != "partially_returned") {
+      throw Refusal("SALE_NOT_RETURNABLE", "la venta no admite devoluciones.");
+    }
+    const auto items = Items(tx, sale.id);
+    std::vector<ReturnedLine> lines;
+    bool empties_sale = true;
+    for (const auto& [item_id, back] : requested) {
+      const auto it = std::find_if(items.begin(), items.end(), [&](const ItemRow& i) { return i.id == item_id; });
+      if (it == items.end()) throw Refusal("INVALID_INPUT", "la línea no pertenece a esta venta.");
+      if (back > StillReturnable(it->quantity_milli, it->returned_milli)) {
+        throw Refusal("RETURN_QUANTITY_EXCEEDED", "no quedan tantas unidades por devolver.");
+      }
+    }
+    for (const auto& i : items) {
+      const auto asked = requested.find(i.id);
+      const int64_t back = asked == requested.end() ? 0 : asked->second;
+      if (StillReturnable(i.quantity_milli, i.returned_milli + back) > 0) empties_sale = false;
+      if (back > 0) lines.push_back({back, i.unit_price_cents, i.unit_cost_cents});
+    }
+    const Refund refund = RefundOf(sale.money(), lines, empties_sale);
+    const std::string status = StatusAfterReturn(empties_sale);
+    for (const auto& i : items) {
+      const auto asked = requested.find(i.id);
+      if (asked == requested.end()) continue;
+      if (!AddReturned(tx, i.id, asked->second)) {
+        throw Refusal("RETURN_QUANTITY_EXCEEDED", "no quedan tantas unidades por devolver.");
+      }
+      CountUnits(tx, sale.branch_id, sale.sold_on, i.product_id, i.product_name, -asked->second);
+      inventory::ApplyMovement(tx,
+                               {business_id, sale.branch_id, i.product_id, "return_in", asked->second,
+                                "Devolución venta N° " + std::to_string(sale.number) + ": " + reason, i.unit_cost_cents,
+                                ctx.caller.account_id},
+                               inventory::Shortage::kAllow);
+    }
+    InsertRefund(
+        tx, {sale.id, sale.branch_id, "return", reason, ctx.caller.account_id, NowIso(), refund.amount, refund.cash});
+    RecordReturn(tx, sale.id, status, refund);
+    const json done = {{"refund_amount", Money(refund.amount)}, {"status", status}};
+    store::FinishOperation(tx, business_id, operation_id, done);
+    return done;
+  });
+  return Reply::Rows(json::array({answer}));
+}
+
+// ---- Dashboard ----
+
+date::year_month_day Day(const std::string& text) {
+  return date::year_month_day{date::year{std::stoi(text.substr(0, 4))},
+                              date::month{static_cast<unsigned>(std::stoi(text.substr(5, 2)))},
+                              date::day{static_cast<unsigned>(std::stoi(text.substr(8, 2)))}};
+}
+
+std::string DayText(date::sys_days day) { return date::format("%F", day); }
+
+Reply GetDashboardSummary(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  const auto branch_id = args.text("target_branch_id");
+  const auto from_ymd = Day(args.text("target_date_from"));
+  const auto to_ymd = Day(args.text("target_date_to"));
+  if (!from_ymd.ok() || !to_ymd.ok()) throw Refusal("INVALID_INPUT", "fecha no válida.");
+  const date::sys_days from{from_ymd}, to{to_ymd};
+  const auto days = (to - from).count() + 1;
+  if (days < 1 || days > 3660) throw Refusal("INVALID_INPUT", "el rango de fechas no es válido.");
+  const std::string from_text = DayText(from), to_text = DayText(to);
+  const std::string previous_from = DayText(from - date::days{days}), previous_to = DayText(from - date::days{1});
+
+  // One consistent picture of every figure.
+  return ctx.services.db.Read([&](store::Tx& tx) {
+    Allowed(tx, ctx.caller, business_id, "");
+    workspace::RequireBranch(tx, business_id, branch_id, workspace::BranchState::kActive);
+    const auto period = Figures(tx, branch_id, from_text, to_text);
+    const auto before = Figures(tx, branch_id, previous_from, previous_to);
+    const int64_t expenses = 0;  // operating expenses arrive with the expenses module
+    const auto per_day = RevenueByDay(tx, branch_id, from_text, to_text);
+    json daily = json::array();
+    for (auto day = from; day <= to; day += date::days{1}) {
+      const auto it = per_day.find(DayText(day));
+      daily.push_back({{"date", DayText(day)}, {"sales", Money(it == per_day.end() ? 0 : it->second)}});
+    }
+    json best = nullptr;
+    if (const auto b = BestSeller(tx, branch_id, from_text, to_text)) {
+      best = {{"name", b->name}, {"units", ThousandthsJson(b->units_milli)}};
+    }
+    int64_t low_stock = 0, out_of_stock = 0;
+    inventory::EachStockRow(tx, business_id, branch_id, [&](const inventory::StockRow& row) {
+      low_stock += row.quantity_milli <= row.minimum_milli ? 1 : 0;
+      out_of_stock += row.quantity_milli <= 0 ? 1 : 0;
+    });
+    json latest = json::array();
+    for (const auto& s : LatestSales(tx, branch_id)) {
+      latest.push_back({{"id", s.id},
+                        {"number", s.number},
+                        {"sold_at", s.sold_at},
+                        {"status", s.status},
+                        {"total", Money(s.total)}});
+    }
+    const auto change = ChangePercent(period.revenue, before.revenue);
+    return Reply::Row({{"revenue", Money(period.revenue)},
+                       {"change_percent", change ? json(*change) : json(nullptr)},
+                       {"gross_profit", Money(period.revenue - period.cost)},
+                       {"expenses", Money(expenses)},
+                       {"estimated_result", Money(period.revenue - period.cost - expenses)},
+                       {"daily_sales", daily},
+                       {"sale_count", period.sale_count},
+                       {"best_product", best},
+                       {"low_stock", low_stock},
+                       {"out_of_stock", out_of_stock},
+                       {"latest_sales", latest}});
+  });
+}
+
+}  // namespace
+
+void Register(rpc::Registry& procedures, rest::Registry& tables) {
+  procedures.Add({"create_sale_v2",
+                  {{"target_business_id", Type::kUuid},
+                   {"target_branch_id", Type::kUuid},
+                   {"target_customer_id", Type::kUuid, false},
+                   {"target_items", Type::kArray},
+                   {"target_discount_amount", Type::kNumber, false},
+                   {"target_payments", Type::kArray},
+                   {"target_notes", Type::kLongText, false},
+                   {"target_operation_id", Type::kUuid},
+                   {"target_sold_at", Type::kText, false}},
+                  CreateSale});
+  procedures.Add({"discard_pending_sale",
+                  {{"target_business_id", Type::kUuid},
+                   {"target_operation_id", Type::kUuid},
+                   {"target_note", Type::kText},
+                   {"target_reason", Type::kLongText},
+                   {"target_record", Type::kObject}},
+                  DiscardPendingSale});
+  procedures.Add(
+      {"get_sale_receipt", {{"target_business_id", Type::kUuid}, {"target_sale_id", Type::kUuid}}, GetSaleReceipt});
+  procedures.Add({"list_sales", {{"target_business_id", Type::kUuid}, {"target_branch_id", Type::kUuid}}, ListSales});
+  procedures.Add(
+      {"list_sale_items", {{"target_business_id", Type::kUuid}, {"target_sale_id", Type::kUuid}}, ListSaleItems});
+  procedures.Add({"cancel_sale",
+                  {{"target_business_id", Type::kUuid},
+                   {"target_sale_id", Type::kUuid},
+                   {"target_reason", Type::kLongText},
+                   {"target_operation_id", Type::kUuid}},
+                  CancelSale});
+  procedures.Add({"get_returnable_sale",
+                  {{"target_business_id", Type::kUuid}, {"target_sale_id", Type::kUuid}},
+                  GetReturnableSale});
+  procedures.Add({"process_sale_return",
+                  {{"target_business_id", Type::kUuid},
+                   {"target_sale_id", Type::kUuid},
+                   {"target_items", Type::kArray},
+                   {"target_reason", Type::kLongText},
+                   {"target_operation_id", Type::kUuid}},
+                  ProcessSaleReturn});
+  procedures.Add({"get_dashboard_summary",
+                  {{"target_business_id", Type::kUuid},
+                   {"target_branch_id", Type::kUuid},
+                   {"target_date_from", Type::kDate},
+                   {"target_date_to", Type::kDate}},
+                  GetDashboardSummary});
+
+  // The point of sale reads the tax settings of its business directly.
+  tables.Add({.name = "businesses",
+              .columns = {{"id", rest::ColumnType::kUuid},
+                          {"trade_name", rest::ColumnType::kText},
+                          {"vat_rate", rest::ColumnType::kCents, false, false, "vat_rate_hundredths"},
+                          {"prices_include_vat", rest::ColumnType::kBoolean},
+                          {"currency_code", rest::ColumnType::kText},
+                          {"time_zone", rest::ColumnType::kText}},
+              .scope = "id"});
+}
+
+}  // namespace tendalia::sales

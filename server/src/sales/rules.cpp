@@ -1,0 +1,167 @@
+#include "sales/rules.h"
+
+#include <date/date.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "core/amounts.h"
+#include "core/error.h"
+#include "core/text.h"
+
+namespace tendalia::sales {
+
+double RoundToCents(double value) {
+  const double scaled = (value + std::numeric_limits<double>::epsilon()) * 100;
+  // Nearest integer with halves going up, as the interface's Math.round does; floor(x + 0.5) would
+  // differ for values just under a half.
+  double rounded = std::floor(scaled);
+  if (scaled - rounded >= 0.5) rounded += 1;
+  return rounded / 100;
+}
+
+int64_t Cents(double pesos) {
+  // Every amount reaching here was bounded on input; the check keeps the conversion defined even so.
+  if (!(std::fabs(pesos) <= 1e15)) throw Refusal("AMOUNT_TOO_LARGE", "un monto es demasiado grande.");
+  return std::llround(RoundToCents(pesos) * 100);
+}
+
+double CartSum(const std::vector<ChargedLine>& lines) {
+  double sum = 0;
+  for (const auto& line : lines) {
+    sum += Pesos(line.unit_price_cents) * (static_cast<double>(line.quantity_milli) / 1000.0);
+  }
+  return sum;
+}
+
+int64_t LineTotalCents(const ChargedLine& line) {
+  return Cents(Pesos(line.unit_price_cents) * (static_cast<double>(line.quantity_milli) / 1000.0));
+}
+
+Totals ComputeSaleTotals(double cart_sum, double discount, double vat_rate, bool prices_include_vat) {
+  Totals t;
+  t.subtotal = std::max(0.0, RoundToCents(cart_sum));
+  t.discount = RoundToCents(discount);
+  if (t.discount < 0) t.discount = 0;
+  if (t.discount > t.subtotal) t.discount = t.subtotal;
+  const double base = RoundToCents(t.subtotal - t.discount);
+  if (prices_include_vat) {
+    t.tax = vat_rate > 0 ? RoundToCents(base - base / (1 + vat_rate / 100)) : 0;
+    t.total = base;
+  } else {
+    t.tax = RoundToCents(base * (vat_rate / 100));
+    t.total = RoundToCents(base + t.tax);
+  }
+  return t;
+}
+
+bool IsPaymentMethod(std::string_view method) {
+  return method == "cash" || method == "debit_card" || method == "credit_card" || method == "transfer" ||
+         method == "other";
+}
+
+double AssignedSum(const std::vector<Payment>& payments) {
+  double sum = 0;
+  for (const auto& p : payments) sum += p.amount;
+  return sum;
+}
+
+double ChangeOf(const std::vector<Payment>& payments) {
+  double change = 0;
+  for (const auto& p : payments) {
+    if (p.method == "cash") change += std::max(0.0, p.tendered - p.amount);
+  }
+  return change;
+}
+
+CheckoutFault FirstFailedCheck(double cart_sum, double typed_discount, const Totals& totals,
+                               const std::vector<Payment>& payments) {
+  if (typed_discount > cart_sum) return CheckoutFault::kDiscount;
+  if (std::fabs(AssignedSum(payments) - totals.total) > 0.01) return CheckoutFault::kUnassigned;
+  for (const auto& p : payments) {
+    if (!(p.amount > 0) || (p.method == "cash" && p.tendered < p.amount)) return CheckoutFault::kAmounts;
+  }
+  return CheckoutFault::kNone;
+}
+
+bool DiscountAllowed(std::string_view role, const Totals& totals) {
+  return role == "admin" || totals.discount <= RoundToCents(totals.subtotal * kSellerDiscountShare);
+}
+
+SaleFigures FiguresOf(const Totals& totals, const std::vector<Payment>& payments) {
+  SaleFigures f;
+  f.subtotal = Cents(totals.subtotal);
+  f.discount = Cents(totals.discount);
+  f.tax = Cents(totals.tax);
+  f.total = Cents(totals.total);
+  f.net = f.total - f.tax;
+  f.change = Cents(ChangeOf(payments));
+  size_t main = 0;
+  for (size_t i = 0; i < payments.size(); ++i) {
+    if (payments[i].amount > payments[main].amount) main = i;
+    if (payments[i].method == "cash") f.cash += Cents(payments[i].amount);
+  }
+  if (!payments.empty()) f.main_method = payments[main].method;
+  return f;
+}
+
+std::optional<Clock::time_point> ParseSoldAt(std::string_view text) {
+  // Fixed shape: a date, a time with optional fraction, and the UTC designator; nothing after it.
+  if (text.size() < 20 || text.size() > 30 || text.back() != 'Z' || text[10] != 'T') return std::nullopt;
+  std::istringstream in(std::string(text.substr(0, text.size() - 1)));
+  date::sys_time<std::chrono::milliseconds> when;
+  in >> date::parse("%FT%T", when);
+  if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  return std::chrono::time_point_cast<Clock::duration>(when);
+}
+
+bool SoldAtBelievable(Clock::time_point sold_at, Clock::time_point now) {
+  constexpr auto kEarliest = date::sys_days{date::year{2000} / 1 / 1};
+  return sold_at >= kEarliest && sold_at <= now + kSoldAtLeeway;
+}
+
+int64_t ChargedUnitPrice(std::optional<int64_t> charged_cents, int64_t catalog_cents, bool made_offline) {
+  return made_offline && charged_cents ? *charged_cents : catalog_cents;
+}
+
+int64_t StillReturnable(int64_t sold_milli, int64_t returned_milli) {
+  return std::max<int64_t>(0, sold_milli - returned_milli);
+}
+
+std::string StatusAfterReturn(bool empties_sale) { return empties_sale ? "returned" : "partially_returned"; }
+
+Refund RefundOf(const SaleMoney& sale, const std::vector<ReturnedLine>& lines, bool empties_sale) {
+  double share = 0;
+  Refund refund;
+  for (const auto& line : lines) {
+    if (line.back_milli > 0 && sale.subtotal > 0) {
+      share += static_cast<double>(line.back_milli) / 1000.0 * Pesos(line.unit_price_cents) * Pesos(sale.total) /
+               Pesos(sale.subtotal);
+    }
+    refund.cost += ValueCents(line.back_milli, line.unit_cost_cents);
+  }
+  const int64_t remaining = sale.total - sale.refunded;
+  refund.amount = empties_sale ? remaining : std::min(Cents(share), remaining);
+  refund.cash = std::max<int64_t>(0, std::min(refund.amount, sale.cash - sale.refunded_cash));
+  refund.net = sale.total > 0 ? std::llround(static_cast<double>(refund.amount) * static_cast<double>(sale.net) /
+                                             static_cast<double>(sale.total))
+                              : 0;
+  return refund;
+}
+
+std::optional<std::string> DiscardNoteProblem(std::string_view trimmed_note) {
+  if (trimmed_note.find_first_of("\r\n") != std::string_view::npos) return "la nota debe ser de una sola línea.";
+  if (VisibleLength(trimmed_note) < 3) return "la nota necesita al menos 3 caracteres.";
+  return std::nullopt;
+}
+
+std::optional<double> ChangePercent(int64_t revenue_cents, int64_t previous_cents) {
+  if (previous_cents == 0) return std::nullopt;
+  return std::round(static_cast<double>(revenue_cents - previous_cents) * 1000.0 /
+                    static_cast<double>(previous_cents)) /
+         10.0;
+}
+
+}  // namespace tendalia::sales

@@ -1,0 +1,152 @@
+#include "sales/rules.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace tendalia::sales {
+namespace {
+
+nlohmann::json Vectors() {
+  std::ifstream in(std::string(TENDALIA_SOURCE_DIR) + "/testdata/vectors/sale.json");
+  return nlohmann::json::parse(in);
+}
+
+std::string Word(CheckoutFault fault) {
+  switch (fault) {
+    case CheckoutFault::kNone:
+      return "";
+    case CheckoutFault::kDiscount:
+      return "discount";
+    case CheckoutFault::kUnassigned:
+      return "unassigned";
+    case CheckoutFault::kAmounts:
+      return "amounts";
+  }
+  return "?";
+}
+
+Clock::time_point At(const std::string& iso) {
+  const auto parsed = ParseSoldAt(iso);
+  if (!parsed) throw std::invalid_argument(iso);
+  return *parsed;
+}
+
+double Subtotal(const nlohmann::json& lines) {
+  double sum = 0;
+  for (const auto& l : lines) sum += l["unit_price"].get<double>() * l["quantity"].get<double>();
+  return sum;
+}
+
+// The interface runs the same file: both sides must agree to the last bit.
+TEST(SaleArithmetic, AgreesWithSharedVectors) {
+  const auto v = Vectors();
+  ASSERT_FALSE(v["totals"].empty());
+  for (const auto& c : v["round_to_cents"]) {
+    EXPECT_EQ(RoundToCents(c["value"].get<double>()), c["expected"].get<double>()) << c["value"];
+  }
+  for (const auto& c : v["totals"]) {
+    SCOPED_TRACE(c["name"].get<std::string>());
+    const auto t = ComputeSaleTotals(Subtotal(c["lines"]), c["discount"].get<double>(), c["vat_rate"].get<double>(),
+                                     c["prices_include_vat"].get<bool>());
+    EXPECT_EQ(t.subtotal, c["expected"]["subtotal"].get<double>());
+    EXPECT_EQ(t.discount, c["expected"]["discount"].get<double>());
+    EXPECT_EQ(t.tax, c["expected"]["tax"].get<double>());
+    EXPECT_EQ(t.total, c["expected"]["total"].get<double>());
+  }
+  for (const auto& c : v["payments"]) {
+    SCOPED_TRACE(c["name"].get<std::string>());
+    const double subtotal = Subtotal(c["lines"]);
+    const auto t = ComputeSaleTotals(subtotal, c["discount"].get<double>(), c["vat_rate"].get<double>(),
+                                     c["prices_include_vat"].get<bool>());
+    std::vector<Payment> payments;
+    for (const auto& p : c["payments"]) payments.push_back({p["method"], p["amount"], p["tendered"]});
+    EXPECT_EQ(AssignedSum(payments), c["expected"]["assigned"].get<double>());
+    EXPECT_EQ(ChangeOf(payments), c["expected"]["change"].get<double>());
+    const auto& refusal = c["expected"]["refusal"];
+    EXPECT_EQ(Word(FirstFailedCheck(subtotal, c["discount"].get<double>(), t, payments)),
+              refusal.is_null() ? "" : refusal.get<std::string>());
+  }
+}
+
+// When an offline till says a sale was made: the text shape, then whether it is believable.
+TEST(SaleRules, SoldAtIsReadStrictlyAndBelievedWithinBounds) {
+  const auto now = At("2026-12-15T20:00:00.000Z");
+  struct Case {
+    std::string text;
+    bool parses, believable;
+  };
+  const std::vector<Case> cases = {
+      {"2026-12-15T19:59:59.123Z", true, true},
+      {"2026-12-15T20:10:00.000Z", true, true},   // a till ten minutes fast is still believed
+      {"2026-12-15T20:10:00.001Z", true, false},  // past the leeway
+      {"2000-01-01T00:00:00.000Z", true, true},
+      {"1999-12-31T23:59:59.999Z", true, false},
+      {"2026-12-15T19:00:00Z", true, true},  // without a fraction
+      {"2026-12-15T19:00:00.000+03:00", false, false},
+      {"2026-12-15 19:00:00.000Z", false, false},
+      {"2026-02-30T19:00:00.000Z", false, false},  // no such day
+      {"2026-12-15T19:00:00.000Zjunk", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseSoldAt(c.text);
+    EXPECT_EQ(parsed.has_value(), c.parses) << c.text;
+    if (parsed) {
+      EXPECT_EQ(SoldAtBelievable(*parsed, now), c.believable) << c.text;
+    }
+  }
+  EXPECT_EQ(ToIso(At("2026-12-15T19:59:59.123Z")), "2026-12-15T19:59:59.123Z");
+}
+
+// Returns in thousandths: what is left to give back, and the money each return refunds.
+TEST(SaleRules, RefundsAddUpToWhatTheCustomerPaid) {
+  EXPECT_EQ(StillReturnable(1000, 900), 100);  // 1 sold, 0.9 back: exactly 0.1 left
+  EXPECT_EQ(StillReturnable(1000, 1000), 0);
+  EXPECT_EQ(StatusAfterReturn(true), "returned");
+  EXPECT_EQ(StatusAfterReturn(false), "partially_returned");
+
+  // One unit at $1.990, paid $1.000 in cash and the rest by card, with a $190 discount.
+  SaleMoney sale{.subtotal = 199000, .total = 180000, .net = 151261, .cash = 100000};
+  const auto first = RefundOf(sale, {{900, 199000, 100000}}, false);
+  EXPECT_EQ(first.amount, 162000);  // 0.9 × 1990 × 1800 / 1990
+  EXPECT_EQ(first.cash, 100000);    // cash back no more than the cash taken
+  EXPECT_EQ(first.cost, 90000);
+  sale.refunded += first.amount;
+  sale.refunded_cash += first.cash;
+  const auto last = RefundOf(sale, {{100, 199000, 100000}}, true);
+  EXPECT_EQ(last.amount, 18000);  // what is left, not a rounded share
+  EXPECT_EQ(last.cash, 0);
+  EXPECT_EQ(first.amount + last.amount, sale.total);
+}
+
+TEST(SaleRules, PricesAndDiscountsByWhoAndWhen) {
+  EXPECT_EQ(ChargedUnitPrice(150000, 199000, true), 150000);  // the till's price of the day
+  EXPECT_EQ(ChargedUnitPrice(std::nullopt, 199000, true), 199000);
+  EXPECT_EQ(ChargedUnitPrice(150000, 199000, false), 199000);  // a checkout never trusts a sent price
+  const Totals ten_percent{.subtotal = 1990, .discount = 199, .tax = 0, .total = 1791};
+  const Totals more{.subtotal = 1990, .discount = 199.01, .tax = 0, .total = 1790.99};
+  EXPECT_TRUE(DiscountAllowed("cashier", ten_percent));
+  EXPECT_FALSE(DiscountAllowed("cashier", more));
+  EXPECT_TRUE(DiscountAllowed("admin", more));
+}
+
+TEST(SaleRules, DiscardNotesAreOneLineThatShows) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"Producto ya no existe", true},
+      {"abc", true},
+      {"ab", false},
+      {"a b", false},
+      {"uno\ndos", false},
+      {"\xe2\x80\x8b\xe2\x80\x8b"
+       "ab",
+       false},
+      {"ñño", true},
+  };
+  for (const auto& [note, accepted] : cases) EXPECT_EQ(!DiscardNoteProblem(note).has_value(), accepted) << note;
+}
+
+}  // namespace
+}  // namespace tendalia::sales

@@ -1,0 +1,177 @@
+#include "sales/store.h"
+
+#include "core/error.h"
+#include "core/ids.h"
+#include "sales/sql.h"
+
+namespace tendalia::sales {
+namespace {
+
+store::Param OrNull(const std::optional<std::string>& value) {
+  return value ? store::Param(*value) : store::Param(nullptr);
+}
+
+std::optional<std::string_view> ViewOrNull(const store::Cursor& r, int i) {
+  return r.is_null(i) ? std::nullopt : std::optional<std::string_view>(r.text(i));
+}
+
+}  // namespace
+
+std::optional<bool> CustomerIsActive(store::Tx& tx, const std::string& customer_id, const std::string& business_id) {
+  const auto found = tx.query(sql::kCustomerOfBusiness, {customer_id, business_id});
+  if (found.rows.empty()) return std::nullopt;
+  return found.rows[0].boolean("is_active");
+}
+
+void InsertSale(store::Tx& tx, const NewSale& s) {
+  const auto& f = s.figures;
+  tx.query(sql::kInsertSale,
+           {s.id, s.business_id, s.branch_id, OrNull(s.customer_id), s.number, f.subtotal, f.discount, f.tax, f.total,
+            f.net, s.cost, f.change, f.cash, f.main_method, OrNull(s.notes), s.sold_by, s.sold_at, s.sold_on});
+}
+
+void InsertItem(store::Tx& tx, const NewItem& i) {
+  tx.query(sql::kInsertItem,
+           {NewUuid(), i.sale_id, i.position, i.product_id, i.product_name, i.internal_code, i.charged.quantity_milli,
+            i.charged.unit_price_cents, LineTotalCents(i.charged), i.unit_cost_cents});
+}
+
+void InsertPayment(store::Tx& tx, const std::string& sale_id, int64_t position, const Payment& p) {
+  const bool cash = p.method == "cash";
+  tx.query(sql::kInsertPayment, {NewUuid(), sale_id, position, p.method, Cents(p.amount), cash ? Cents(p.tendered) : 0,
+                                 cash ? Cents(std::max(0.0, p.tendered - p.amount)) : 0});
+}
+
+void CountUnits(store::Tx& tx, const std::string& branch_id, const std::string& sold_on, const std::string& product_id,
+                const std::string& product_name, int64_t delta_milli) {
+  tx.query(sql::kCountUnits, {branch_id, sold_on, product_id, product_name, delta_milli});
+}
+
+SaleRow RequireSale(store::Tx& tx, const std::string& business_id, const std::string& sale_id, bool lock) {
+  if (lock) tx.query(sql::kLockSale, {sale_id, business_id});
+  const auto found = tx.query(sql::kSale, {sale_id, business_id});
+  if (found.rows.empty()) throw NotFound("PGRST116", "La venta no existe.");
+  const auto& r = found.rows[0];
+  return {.id = r.text("id"),
+          .status = r.text("status"),
+          .sold_at = r.text("sold_at"),
+          .sold_on = r.text("sold_on"),
+          .branch_id = r.text("branch_id"),
+          .seller = r.optional_text("seller"),
+          .notes = r.optional_text("notes"),
+          .cancellation_reason = r.optional_text("cancellation_reason"),
+          .customer_id = r.optional_text("customer_id"),
+          .number = r.integer("sale_number"),
+          .subtotal = r.integer("subtotal_cents"),
+          .discount = r.integer("discount_cents"),
+          .tax = r.integer("tax_cents"),
+          .total = r.integer("total_cents"),
+          .net = r.integer("net_cents"),
+          .cash = r.integer("cash_cents"),
+          .refunded = r.integer("refunded_cents"),
+          .refunded_cash = r.integer("refunded_cash_cents")};
+}
+
+std::vector<ItemRow> Items(store::Tx& tx, const std::string& sale_id) {
+  std::vector<ItemRow> items;
+  for (const auto& r : tx.query(sql::kItems, {sale_id}).rows) {
+    items.push_back({r.text("id"), r.text("product_id"), r.text("product_name"), r.text("internal_code"),
+                     r.integer("quantity_milli"), r.integer("unit_price_cents"), r.integer("line_total_cents"),
+                     r.integer("unit_cost_cents"), r.integer("returned_milli")});
+  }
+  return items;
+}
+
+std::vector<PaymentRow> Payments(store::Tx& tx, const std::string& sale_id) {
+  std::vector<PaymentRow> payments;
+  for (const auto& r : tx.query(sql::kPayments, {sale_id}).rows) {
+    payments.push_back(
+        {r.text("method"), r.integer("amount_cents"), r.integer("tendered_cents"), r.integer("change_cents")});
+  }
+  return payments;
+}
+
+CustomerName LoadCustomer(store::Tx& tx, const std::string& customer_id) {
+  const auto r = tx.query(sql::kCustomer, {customer_id}).rows.at(0);
+  return {r.text("name"), r.optional_text("rut")};
+}
+
+void EachSale(store::Tx& tx, const std::string& business_id, const std::string& branch_id,
+              const std::function<void(const SaleListRow&)>& row) {
+  // Positions follow kListSales's SELECT list; this is the one place that reads it.
+  tx.each(sql::kListSales, {business_id, branch_id}, [&](const store::Cursor& r) {
+    row({.id = r.text(0),
+         .sold_at = r.text(2),
+         .main_method = r.text(4),
+         .status = r.text(6),
+         .seller = ViewOrNull(r, 5),
+         .cancellation_reason = ViewOrNull(r, 7),
+         .number = r.integer(1),
+         .total = r.integer(3)});
+  });
+}
+
+bool MarkCancelled(store::Tx& tx, const std::string& business_id, const std::string& sale_id, const std::string& reason,
+                   const std::string& at, const std::string& by) {
+  return tx.query(sql::kCancel, {sale_id, business_id, reason, at, by}).changes == 1;
+}
+
+void MarkAllReturned(store::Tx& tx, const std::string& sale_id) { tx.query(sql::kReturnAll, {sale_id}); }
+
+bool AddReturned(store::Tx& tx, const std::string& item_id, int64_t back_milli) {
+  return tx.query(sql::kReturnItem, {item_id, back_milli}).changes == 1;
+}
+
+void RecordReturn(store::Tx& tx, const std::string& sale_id, const std::string& status, const Refund& refund) {
+  tx.query(sql::kRecordReturn, {sale_id, status, refund.amount, refund.net, refund.cash, refund.cost});
+}
+
+void InsertRefund(store::Tx& tx, const NewRefund& r) {
+  tx.query(sql::kInsertRefund,
+           {NewUuid(), r.sale_id, r.branch_id, r.kind, r.amount, r.cash, r.reason, r.created_by, r.created_at});
+}
+
+PeriodFigures Figures(store::Tx& tx, const std::string& branch_id, const std::string& from, const std::string& to) {
+  const auto r = tx.query(sql::kPeriodFigures, {branch_id, from, to}).rows.at(0);
+  return {r.integer("revenue"), r.integer("cost"), r.integer("sale_count")};
+}
+
+std::map<std::string, int64_t> RevenueByDay(store::Tx& tx, const std::string& branch_id, const std::string& from,
+                                            const std::string& to) {
+  std::map<std::string, int64_t> days;
+  for (const auto& r : tx.query(sql::kDailyFigures, {branch_id, from, to}).rows) {
+    days[r.text("sold_on")] = r.integer("revenue");
+  }
+  return days;
+}
+
+std::optional<BestProduct> BestSeller(store::Tx& tx, const std::string& branch_id, const std::string& from,
+                                      const std::string& to) {
+  const auto found = tx.query(sql::kBestProduct, {branch_id, from, to});
+  if (found.rows.empty()) return std::nullopt;
+  return BestProduct{found.rows[0].text("name"), found.rows[0].integer("units")};
+}
+
+std::vector<LatestSale> LatestSales(store::Tx& tx, const std::string& branch_id) {
+  std::vector<LatestSale> sales;
+  for (const auto& r : tx.query(sql::kLatestSales, {branch_id}).rows) {
+    sales.push_back(
+        {r.text("id"), r.text("sold_at"), r.text("status"), r.integer("sale_number"), r.integer("total_cents")});
+  }
+  return sales;
+}
+
+int64_t CashTaken(store::Tx& tx, const std::string& branch_id, const std::string& from, const std::string& until) {
+  return tx.query(sql::kCashTaken, {branch_id, from, until}).rows.at(0).integer("cash");
+}
+
+int64_t CashRefunded(store::Tx& tx, const std::string& branch_id, const std::string& from, const std::string& until) {
+  return tx.query(sql::kCashRefunded, {branch_id, from, until}).rows.at(0).integer("cash");
+}
+
+void InsertDiscarded(store::Tx& tx, const DiscardedSale& d) {
+  tx.query(sql::kInsertDiscarded,
+           {NewUuid(), d.business_id, d.operation_id, d.note, d.reason, d.record, d.discarded_by, d.discarded_at});
+}
+
+}  // namespace tendalia::sales

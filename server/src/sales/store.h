@@ -1,0 +1,134 @@
+#pragma once
+// The sales area's rows as typed values, read by column name in store.cpp and nowhere else.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sales/rules.h"
+#include "store/database.h"
+
+namespace tendalia::sales {
+
+struct BusinessRules {
+  double vat_rate = 0;  // percent
+  bool prices_include_vat = true;
+  std::string time_zone;
+};
+BusinessRules LoadBusinessRules(store::Tx& tx, const std::string& business_id);
+
+struct CatalogProduct {
+  std::string name, internal_code;
+  int64_t sale_price_cents = 0, purchase_price_cents = 0;
+  bool is_active = false;
+};
+// Nothing when the product is not the business's.
+std::optional<CatalogProduct> FindProduct(store::Tx& tx, const std::string& product_id, const std::string& business_id);
+// Whether the customer is active; nothing when it is not the business's.
+std::optional<bool> CustomerIsActive(store::Tx& tx, const std::string& customer_id, const std::string& business_id);
+
+struct NewSale {
+  std::string id, business_id, branch_id;
+  std::optional<std::string> customer_id, notes;
+  int64_t number = 0, cost = 0;
+  SaleFigures figures;
+  std::string sold_by, sold_at, sold_on;
+};
+void InsertSale(store::Tx& tx, const NewSale& sale);
+struct NewItem {
+  std::string sale_id;
+  int64_t position = 0;
+  std::string product_id, product_name, internal_code;
+  ChargedLine charged;
+  int64_t unit_cost_cents = 0;
+};
+void InsertItem(store::Tx& tx, const NewItem& item);
+void InsertPayment(store::Tx& tx, const std::string& sale_id, int64_t position, const Payment& payment);
+// Keeps the units per product and day the dashboard's best seller is read from.
+void CountUnits(store::Tx& tx, const std::string& branch_id, const std::string& sold_on, const std::string& product_id,
+                const std::string& product_name, int64_t delta_milli);
+
+struct SaleRow {
+  std::string id, status, sold_at, sold_on, branch_id;
+  std::optional<std::string> seller, notes, cancellation_reason, customer_id;
+  int64_t number = 0;
+  int64_t subtotal = 0, discount = 0, tax = 0, total = 0, net = 0, cash = 0, refunded = 0, refunded_cash = 0;
+  SaleMoney money() const { return {subtotal, total, net, cash, refunded, refunded_cash}; }
+};
+// The sale of the business, or NotFound. `lock` first takes its row lock (for a write that
+// changes what the sale has given back).
+SaleRow RequireSale(store::Tx& tx, const std::string& business_id, const std::string& sale_id, bool lock = false);
+
+struct ItemRow {
+  std::string id, product_id, product_name, internal_code;
+  int64_t quantity_milli = 0, unit_price_cents = 0, line_total_cents = 0, unit_cost_cents = 0, returned_milli = 0;
+};
+std::vector<ItemRow> Items(store::Tx& tx, const std::string& sale_id);
+struct PaymentRow {
+  std::string method;
+  int64_t amount = 0, tendered = 0, change = 0;
+};
+std::vector<PaymentRow> Payments(store::Tx& tx, const std::string& sale_id);
+
+struct CustomerName {
+  std::string name;
+  std::optional<std::string> rut;
+};
+CustomerName LoadCustomer(store::Tx& tx, const std::string& customer_id);
+
+struct SaleListRow {
+  std::string_view id, sold_at, main_method, status;
+  std::optional<std::string_view> seller, cancellation_reason;
+  int64_t number = 0, total = 0;
+};
+// The branch's sales, newest first, streamed (the views are valid during the call only).
+void EachSale(store::Tx& tx, const std::string& business_id, const std::string& branch_id,
+              const std::function<void(const SaleListRow&)>& row);
+
+// Cancels a completed sale; false when it is no longer completed.
+bool MarkCancelled(store::Tx& tx, const std::string& business_id, const std::string& sale_id, const std::string& reason,
+                   const std::string& at, const std::string& by);
+void MarkAllReturned(store::Tx& tx, const std::string& sale_id);
+// Adds returned units to a line; false when that would pass what the line sold.
+bool AddReturned(store::Tx& tx, const std::string& item_id, int64_t back_milli);
+void RecordReturn(store::Tx& tx, const std::string& sale_id, const std::string& status, const Refund& refund);
+struct NewRefund {
+  std::string sale_id, branch_id, kind, reason, created_by, created_at;
+  int64_t amount = 0, cash = 0;
+};
+void InsertRefund(store::Tx& tx, const NewRefund& refund);
+
+// The dashboard's figures.
+struct PeriodFigures {
+  int64_t revenue = 0, cost = 0, sale_count = 0;
+};
+PeriodFigures Figures(store::Tx& tx, const std::string& branch_id, const std::string& from, const std::string& to);
+std::map<std::string, int64_t> RevenueByDay(store::Tx& tx, const std::string& branch_id, const std::string& from,
+                                            const std::string& to);
+struct BestProduct {
+  std::string name;
+  int64_t units_milli = 0;
+};
+std::optional<BestProduct> BestSeller(store::Tx& tx, const std::string& branch_id, const std::string& from,
+                                      const std::string& to);
+struct LatestSale {
+  std::string id, sold_at, status;
+  int64_t number = 0, total = 0;
+};
+std::vector<LatestSale> LatestSales(store::Tx& tx, const std::string& branch_id);
+
+// The drawer's share of the branch's sales between two instants: cash the sales made then kept,
+// and cash given back then (returns and cancellations), whenever the sale itself was made.
+int64_t CashTaken(store::Tx& tx, const std::string& branch_id, const std::string& from, const std::string& until);
+int64_t CashRefunded(store::Tx& tx, const std::string& branch_id, const std::string& from, const std::string& until);
+
+struct DiscardedSale {
+  std::string business_id, operation_id, note, reason, record, discarded_by, discarded_at;
+};
+// Keeps a queued sale set aside; the same operation set aside again changes nothing.
+void InsertDiscarded(store::Tx& tx, const DiscardedSale& discarded);
+
+}  // namespace tendalia::sales

@@ -1,0 +1,293 @@
+#include <sodium.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "access/memberships.h"
+#include "access/rights.h"
+#include "access/roles.h"
+#include "auth/accounts.h"
+#include "core/error.h"
+#include "core/ids.h"
+#include "core/text.h"
+#include "mail/outbox.h"
+#include "workspace/store.h"
+#include "workspace/workspace.h"
+
+namespace tendalia::workspace {
+namespace {
+
+using nlohmann::json;
+using rpc::Args;
+using rpc::Reply;
+using rpc::Type;
+
+// "Tendalia Demo" -> "tendalia-demo-3f9a1c": readable, and unique without asking anyone.
+std::string NewSlug(const std::string& trade_name) {
+  unsigned char random[3];
+  randombytes_buf(random, sizeof random);
+  char hex[7];
+  sodium_bin2hex(hex, sizeof hex, random, sizeof random);
+  return SlugBase(trade_name) + "-" + hex;
+}
+
+json OrNull(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+json SettingsJson(const BusinessSettings& s) {
+  const int64_t vat = s.vat_hundredths;
+  return {{"id", s.id},
+          {"trade_name", s.trade_name},
+          {"legal_name", s.legal_name},
+          {"rut", OrNull(s.rut)},
+          {"address", OrNull(s.address)},
+          {"phone", OrNull(s.phone)},
+          {"email", OrNull(s.email)},
+          {"currency_code", s.currency_code},
+          {"vat_rate", vat % 100 == 0 ? json(vat / 100) : json(static_cast<double>(vat) / 100.0)},
+          {"prices_include_vat", s.prices_include_vat},
+          {"allow_negative_stock", s.allow_negative_stock},
+          {"receipt_footer", OrNull(s.receipt_footer)},
+          {"receipt_show_rut", s.receipt_show_rut},
+          {"receipt_show_address", s.receipt_show_address},
+          {"public_store_slug", s.public_store_slug},
+          {"time_zone", s.time_zone}};
+}
+
+Reply MyBusinessAccess(Context& ctx, const Args&) {
+  struct Access {
+    access::Membership membership;
+    BusinessNames names;
+  };
+  auto found = ctx.services.db.Read([&](store::Tx& tx) {
+    std::vector<Access> out;
+    for (auto& m : access::ActiveMemberships(tx, ctx.caller)) {
+      if (auto names = ReadBusinessNames(tx, m.business_id)) out.push_back({std::move(m), std::move(*names)});
+    }
+    return out;
+  });
+  // Oldest membership first (the business the person started with); names break ties.
+  std::stable_sort(found.begin(), found.end(), [](const Access& a, const Access& b) {
+    return std::tie(a.membership.created_at, a.names.trade_name, a.names.id) <
+           std::tie(b.membership.created_at, b.names.trade_name, b.names.id);
+  });
+  json rows = json::array();
+  for (const auto& [m, names] : found) {
+    rows.push_back({{"business_id", names.id},
+                    {"trade_name", names.trade_name},
+                    {"legal_name", names.legal_name},
+                    {"role", m.role},
+                    {"role_name", access::RoleLabel(m.role).value_or(m.role)},
+                    {"permission_codes", access::PermissionCodes(m.role)}});
+  }
+  return Reply::Rows(std::move(rows));
+}
+
+Reply RecordSessionEvent(Context& ctx, const Args& args) {
+  const std::string action = args.text("target_action");
+  if (action != "login" && action != "logout") throw BadRequest("target_action debe ser login o logout.");
+  ctx.services.db.Write([&](store::Tx& tx) {
+    InsertSessionEvent(tx, ctx.caller.account_id, ctx.caller.session_id, action, ctx.user_agent.substr(0, 300));
+  });
+  return Reply::Nothing();
+}
+
+Reply CreateBusinessWithAdmin(Context& ctx, const Args& args) {
+  const NewBusiness business{Trim(args.text("business_trade_name")), Trim(args.text("business_legal_name")),
+                             Trim(args.text("business_rut"))};
+  if (auto problem = NewBusinessProblem(business, true)) throw *problem;
+  const std::string id = ctx.services.db.Write([&](store::Tx& tx) {
+    // Taking the account's row first serialises two submissions of the same person.
+    const auto account = auth::LockAccount(tx, ctx.caller.account_id);
+    if (!account || !account->email_confirmed_at) {
+      throw Refusal("EMAIL_NOT_CONFIRMED", "Confirma tu correo antes de crear un negocio.");
+    }
+    if (access::HasAnyMembership(tx, account->id)) {
+      throw Refusal("MEMBERSHIP_ALREADY_EXISTS", "La cuenta ya pertenece a un negocio.");
+    }
+    return CreateBusiness(tx, account->id, business);
+  });
+  return Reply::Row({{"business_id", id}, {"trade_name", business.trade_name}});
+}
+
+Reply GetBusinessSettings(Context& ctx, const Args& args) {
+  const std::string business_id = args.text("target_business_id");
+  const auto settings = ctx.services.db.Read([&](store::Tx& tx) {
+    access::Require(tx, ctx.caller, business_id, "");
+    return ReadSettings(tx, business_id);
+  });
+  if (!settings) throw NotFound("PGRST116", "El negocio no existe.");
+  return Reply::Row(SettingsJson(*settings));
+}
+
+Reply UpdateBusinessSettings(Context& ctx, const Args& args) {
+  const std::string business_id = args.text("target_business_id");
+  const SettingsChange change{.trade_name = Trim(args.text("target_trade_name")),
+                              .legal_name = Trim(args.text("target_legal_name")),
+                              .rut = Trim(args.text("target_rut")),
+                              .address = Trim(args.text("target_address")),
+                              .phone = Trim(args.text("target_phone")),
+                              .email = Trim(args.text("target_email")),
+                              .receipt_footer = args.text("target_receipt_footer"),
+                              .vat_rate = args.number("target_vat_rate"),
+                              .prices_include_vat = args.boolean("target_prices_include_vat"),
+                              .allow_negative_stock = args.boolean("target_allow_negative_stock"),
+                              .receipt_show_rut = args.boolean("target_receipt_show_rut"),
+                              .receipt_show_address = args.boolean("target_receipt_show_address")};
+  if (auto problem = SettingsProblem(change)) throw *problem;
+  const auto settings = ctx.services.db.Write([&](store::Tx& tx) {
+    access::Require(tx, ctx.caller, business_id, "settings.manage");
+    WriteSettings(tx, business_id, change, *VatHundredths(change.vat_rate));
+    return ReadSettings(tx, business_id);
+  });
+  if (!settings) throw NotFound("PGRST116", "El negocio no existe.");
+  return Reply::Row(SettingsJson(*settings));
+}
+
+Reply ListBusinessUsers(Context& ctx, const Args& args) {
+  const std::string business_id = args.text("target_business_id");
+  struct User {
+    access::Member member;
+    auth::Account account;
+  };
+  auto users = ctx.services.db.Read([&](store::Tx& tx) {
+    access::Require(tx, ctx.caller, business_id, "users.manage");
+    std::vector<User> out;
+    for (auto& m : access::Members(tx, business_id)) {
+      if (auto account = auth::FindAccount(tx, m.account_id)) out.push_back({std::move(m), std::move(*account)});
+    }
+    return out;
+  });
+  std::stable_sort(users.begin(), users.end(), [](const User& a, const User& b) {
+    return std::tie(a.member.created_at, a.account.email) < std::tie(b.member.created_at, b.account.email);
+  });
+  json rows = json::array();
+  for (const auto& [m, account] : users) {
+    const auto label = access::RoleLabel(m.role);
+    rows.push_back({{"membership_id", m.membership_id},
+                    {"full_name", account.full_name},
+                    {"email", account.email},
+                    {"role", m.role},
+                    {"role_name", label ? json(*label) : json(nullptr)},
+                    {"status", m.status}});
+  }
+  return Reply::Rows(std::move(rows));
+}
+
+// The function's refusals: a readable Spanish sentence in `error`.
+Error Readable(ErrorKind kind, const std::string& sentence) { return Error(kind, "INVALID_REQUEST", sentence); }
+
+std::string Field(const json& body, const char* name) {
+  const auto it = body.find(name);
+  if (it == body.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+json CreateBusinessUser(Context& ctx, const json& body) {
+  if (!body.is_object()) throw Readable(ErrorKind::kBadRequest, "La solicitud no es válida.");
+  const std::string business_id = Field(body, "businessId");
+  const NewUser user{Trim(Field(body, "fullName")), AsciiLower(Trim(Field(body, "email"))), Field(body, "roleCode")};
+  if (!IsUuid(business_id)) throw Readable(ErrorKind::kBadRequest, "Falta indicar el negocio.");
+  if (auto problem = NewUserProblem(user)) throw Readable(ErrorKind::kBadRequest, *problem);
+  if (!ctx.caller.signed_in()) throw Readable(ErrorKind::kUnauthenticated, "Inicia sesión para crear usuarios.");
+
+  // The message is queued in the same write as the membership: no mail without the access.
+  const json answer = ctx.services.db.Write([&](store::Tx& tx) {
+    try {
+      access::Require(tx, ctx.caller, business_id, "users.manage");
+    } catch (const Error&) {
+      throw Readable(ErrorKind::kForbidden, "Tu rol no permite administrar usuarios en este negocio.");
+    }
+    auto account = auth::FindAccountByEmail(tx, user.email);
+    const bool new_account = !account;
+    if (!account) account = auth::CreateAccount(tx, user.email, user.full_name, std::nullopt, false);
+    if (access::MembershipOf(tx, account->id, business_id)) {
+      throw Readable(ErrorKind::kConflict, "Ese correo ya pertenece a un usuario de este negocio.");
+    }
+    const bool needs_password = !account->password_hash.has_value();
+    access::AddMembership(tx, account->id, business_id, user.role, needs_password ? "invited" : "active");
+    const auto trade_name = ReadBusinessNames(tx, business_id).value().trade_name;
+    const std::string role_label = access::RoleLabel(user.role).value_or(user.role);
+    if (needs_password) {
+      const std::string origin = ctx.origin.empty() ? ctx.services.config.public_url : ctx.origin;
+      const std::string redirect = auth::ResolveRedirect(ctx.services.config, origin + "/restablecer-contrasena");
+      const std::string link = auth::IssueLink(ctx.services, tx, account->id, auth::LinkKind::kInvite, redirect);
+      ctx.services.mail.Queue(
+          tx, {account->email, "Te invitaron a " + trade_name + " en Tendalia",
+               "Hola " + user.full_name + ":\n\nTe dieron acceso a " + trade_name + " en Tendalia como " + role_label +
+                   ".\nAbre este enlace para crear tu contraseña (vence en 7 días y sirve "
+                   "una sola vez):\n\n" +
+                   link + "\n"});
+    } else {
+      ctx.services.mail.Queue(tx,
+                              {account->email, "Te dieron acceso a " + trade_name + " en Tendalia",
+                               "Hola:\n\nTe dieron acceso a " + trade_name + " en Tendalia como " + role_label +
+                                   ".\nIngresa con tu cuenta de siempre: " + ctx.services.config.public_url + "\n"});
+    }
+    return json{{"ok", true}, {"user_id", account->id}, {"invited", needs_password}, {"new_account", new_account}};
+  });
+  ctx.services.mail.Wake();
+  return answer;
+}
+
+}  // namespace
+
+std::string CreateBusiness(store::Tx& tx, const std::string& account_id, const NewBusiness& business) {
+  if (auto problem = NewBusinessProblem(business, false)) throw *problem;
+  const std::string id = NewUuid();
+  InsertBusiness(tx, id, business, NewSlug(business.trade_name), account_id);
+  InsertBranch(tx, id, "Casa matriz");
+  access::AddMembership(tx, account_id, id, "admin", "active");
+  return id;
+}
+
+void AddBranch(store::Tx& tx, const std::string& business_id, const std::string& name) {
+  InsertBranch(tx, business_id, name);
+}
+
+void Register(rpc::Registry& procedures, rest::Registry& tables, functions::Registry& functions) {
+  procedures.Add({"my_business_access", {}, MyBusinessAccess});
+  procedures.Add({"record_session_event", {{"target_action", Type::kText}}, RecordSessionEvent});
+  procedures.Add(
+      {"create_business_with_admin",
+       {{"business_trade_name", Type::kText}, {"business_legal_name", Type::kText}, {"business_rut", Type::kText}},
+       CreateBusinessWithAdmin});
+  procedures.Add({"get_business_settings", {{"target_business_id", Type::kUuid}}, GetBusinessSettings});
+  procedures.Add({"update_business_settings",
+                  {{"target_business_id", Type::kUuid},
+                   {"target_trade_name", Type::kText},
+                   {"target_legal_name", Type::kText},
+                   {"target_rut", Type::kText, false},
+                   {"target_address", Type::kText, false},
+                   {"target_phone", Type::kText, false},
+                   {"target_email", Type::kText, false},
+                   {"target_vat_rate", Type::kNumber},
+                   {"target_prices_include_vat", Type::kBoolean},
+                   {"target_allow_negative_stock", Type::kBoolean},
+                   {"target_receipt_footer", Type::kLongText, false},
+                   {"target_receipt_show_rut", Type::kBoolean},
+                   {"target_receipt_show_address", Type::kBoolean}},
+                  UpdateBusinessSettings});
+  procedures.Add({"list_business_users", {{"target_business_id", Type::kUuid}}, ListBusinessUsers});
+
+  tables.Add({.name = "branches",
+              .columns = {{"id", rest::ColumnType::kUuid},
+                          {"business_id", rest::ColumnType::kUuid},
+                          {"name", rest::ColumnType::kText, true, true},
+                          {.name = "address", .type = rest::ColumnType::kText, .writable = true, .nullable = true},
+                          {"is_active", rest::ColumnType::kBoolean, true},
+                          {"created_at", rest::ColumnType::kTimestamp}},
+              .read_code = "",
+              .write_code = "settings.manage",
+              .insertable = true,
+              .updatable = true,
+              .check = [](Context&, store::Tx&, const json& row, bool) {
+                if (row.contains("name") &&
+                    (!row["name"].is_string() || Trim(row["name"].get<std::string>()).empty())) {
+                  throw Error(ErrorKind::kBadRequest, "23514", "El nombre de la sucursal es obligatorio.");
+                }
+              }});
+
+  functions.Add("create-business-user", CreateBusinessUser);
+}
+
+}  // namespace tendalia::workspace

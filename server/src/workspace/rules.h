@@ -1,0 +1,53 @@
+#pragma once
+// The rules of businesses, their settings and their people, over plain values.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace tendalia::workspace {
+
+// Stored bytes, not characters: the columns were sized for this.
+inline constexpr size_t kMaxNameLength = 200;
+inline constexpr size_t kMaxTextLength = 2000;
+
+struct NewBusiness {
+  std::string trade_name;
+  std::string legal_name;
+  std::string rut;  // empty when not known yet (a business made from the command line)
+};
+
+// Why a business cannot be created with these names, or nothing: both names required
+// (INVALID_INPUT), the RUT valid when required or given (INVALID_RUT), no field too long.
+std::optional<Error> NewBusinessProblem(const NewBusiness& business, bool rut_required);
+
+// The readable part of a storefront address: "Almacén Don Pepe" -> "almac-n-don-pepe", at most 40
+// characters, "tienda" when nothing readable is left. The caller adds a random suffix.
+std::string SlugBase(std::string_view trade_name);
+
+// A VAT rate in hundredths of a percent: 0 to 100 with up to two decimals, else nothing.
+std::optional<int64_t> VatHundredths(double vat_rate);
+
+// What the settings screen sends, texts already trimmed (the receipt footer keeps its spaces).
+struct SettingsChange {
+  std::string trade_name{}, legal_name{}, rut{}, address{}, phone{}, email{}, receipt_footer{};
+  double vat_rate = 0;
+  bool prices_include_vat = false, allow_negative_stock = false;
+  bool receipt_show_rut = false, receipt_show_address = false;
+};
+// INVALID_INPUT with the reason, or nothing.
+std::optional<Error> SettingsProblem(const SettingsChange& change);
+
+// A person added to a business by an administrator.
+struct NewUser {
+  std::string full_name;  // trimmed
+  std::string email;      // trimmed and lower-cased
+  std::string role;
+};
+// The sentence the users screen shows for a refused person, or nothing.
+std::optional<std::string> NewUserProblem(const NewUser& user);
+
+}  // namespace tendalia::workspace

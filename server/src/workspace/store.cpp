@@ -1,0 +1,74 @@
+#include "workspace/store.h"
+
+#include "core/clock.h"
+#include "core/ids.h"
+#include "workspace/sql.h"
+
+namespace tendalia::workspace {
+namespace {
+
+store::Param TextOrNull(const std::string& text) {
+  if (text.empty()) return nullptr;
+  return text;
+}
+
+}  // namespace
+
+void InsertBusiness(store::Tx& tx, const std::string& id, const NewBusiness& b, const std::string& slug,
+                    const std::string& created_by) {
+  tx.query(sql::kInsertBusiness, {id, b.trade_name, b.legal_name, TextOrNull(b.rut), slug, created_by, NowIso()});
+}
+
+std::optional<BusinessNames> ReadBusinessNames(store::Tx& tx, const std::string& business_id) {
+  const auto found = tx.query(sql::kBusinessNames, {business_id});
+  if (found.rows.empty()) return std::nullopt;
+  const auto& r = found.rows[0];
+  return BusinessNames{r.text("id"), r.text("trade_name"), r.text("legal_name")};
+}
+
+std::optional<BusinessSettings> ReadSettings(store::Tx& tx, const std::string& business_id) {
+  const auto found = tx.query(sql::kSettings, {business_id});
+  if (found.rows.empty()) return std::nullopt;
+  const auto& r = found.rows[0];
+  return BusinessSettings{.id = r.text("id"),
+                          .trade_name = r.text("trade_name"),
+                          .legal_name = r.text("legal_name"),
+                          .rut = r.optional_text("rut"),
+                          .address = r.optional_text("address"),
+                          .phone = r.optional_text("phone"),
+                          .email = r.optional_text("email"),
+                          .receipt_footer = r.optional_text("receipt_footer"),
+                          .currency_code = r.text("currency_code"),
+                          .public_store_slug = r.text("public_store_slug"),
+                          .time_zone = r.text("time_zone"),
+                          .vat_hundredths = r.integer("vat_rate_hundredths"),
+                          .prices_include_vat = r.boolean("prices_include_vat"),
+                          .allow_negative_stock = r.boolean("allow_negative_stock"),
+                          .receipt_show_rut = r.boolean("receipt_show_rut"),
+                          .receipt_show_address = r.boolean("receipt_show_address")};
+}
+
+void WriteSettings(store::Tx& tx, const std::string& business_id, const SettingsChange& c, int64_t vat_hundredths) {
+  tx.query(sql::kUpdateSettings,
+           {business_id, c.trade_name, c.legal_name, TextOrNull(c.rut), TextOrNull(c.address), TextOrNull(c.phone),
+            TextOrNull(c.email), vat_hundredths, c.prices_include_vat, c.allow_negative_stock,
+            TextOrNull(c.receipt_footer), c.receipt_show_rut, c.receipt_show_address, NowIso()});
+}
+
+void InsertBranch(store::Tx& tx, const std::string& business_id, const std::string& name) {
+  tx.query(sql::kInsertBranch, {NewUuid(), business_id, name, NowIso()});
+}
+
+std::optional<Branch> BranchOfBusiness(store::Tx& tx, const std::string& business_id, const std::string& branch_id) {
+  const auto found = tx.query(sql::kBranchOfBusiness, {branch_id, business_id});
+  if (found.rows.empty()) return std::nullopt;
+  const auto& r = found.rows[0];
+  return Branch{r.text("id"), r.text("name"), r.boolean("is_active")};
+}
+
+void InsertSessionEvent(store::Tx& tx, const std::string& account_id, const std::string& session_id,
+                        const std::string& action, const std::string& user_agent) {
+  tx.query(sql::kInsertSessionEvent, {NewUuid(), account_id, session_id, action, user_agent, NowIso()});
+}
+
+}  // namespace tendalia::workspace

@@ -1,0 +1,41 @@
+#pragma once
+// Businesses, branches and session events in the database, as typed rows mapped by column name
+// here and nowhere else.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "store/database.h"
+#include "workspace/branches.h"
+#include "workspace/rules.h"
+
+namespace tendalia::workspace {
+
+struct BusinessNames {
+  std::string id, trade_name, legal_name;
+};
+
+struct BusinessSettings {
+  std::string id, trade_name, legal_name;
+  std::optional<std::string> rut, address, phone, email, receipt_footer;
+  std::string currency_code, public_store_slug, time_zone;
+  int64_t vat_hundredths = 0;
+  bool prices_include_vat = false, allow_negative_stock = false;
+  bool receipt_show_rut = false, receipt_show_address = false;
+};
+
+void InsertBusiness(store::Tx& tx, const std::string& id, const NewBusiness& business, const std::string& slug,
+                    const std::string& created_by);
+std::optional<BusinessNames> ReadBusinessNames(store::Tx& tx, const std::string& business_id);
+std::optional<BusinessSettings> ReadSettings(store::Tx& tx, const std::string& business_id);
+// Empty texts are stored as null; `vat_hundredths` is the checked rate.
+void WriteSettings(store::Tx& tx, const std::string& business_id, const SettingsChange& change, int64_t vat_hundredths);
+
+void InsertBranch(store::Tx& tx, const std::string& business_id, const std::string& name);
+std::optional<Branch> BranchOfBusiness(store::Tx& tx, const std::string& business_id, const std::string& branch_id);
+
+void InsertSessionEvent(store::Tx& tx, const std::string& account_id, const std::string& session_id,
+                        const std::string& action, const std::string& user_agent);
+
+}  // namespace tendalia::workspace
