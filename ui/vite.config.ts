@@ -36,7 +36,7 @@ export default defineConfig({
           groups: [
             {
               name: "framework",
-              test: /node_modules[\\/](react|react-router|scheduler|cookie|set-cookie-parser)[\\/]/,
+              test: /node_modules[\\/](react|react-router|scheduler|cookie|set-cookie-parser|@tanstack|valibot)[\\/]/,
             },
             { name: "backend", test: /node_modules[\\/](@supabase|tslib|iceberg-js)[\\/]/ },
             {

@@ -1,4 +1,6 @@
+import type { UseQueryResult } from "@tanstack/react-query";
 import { useId } from "react";
+import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { formatDateTime } from "../shared/dates.ts";
 import { formatQuantity } from "../shared/quantity.ts";
 import { DialogFrame } from "../shared/blocks/DialogFrame.tsx";
@@ -9,7 +11,7 @@ import type { ProductListRow } from "./productsApi.ts";
 /** One product's movements in every branch, newest first as the backend answers them. */
 export function ProductHistory(props: {
   product: ProductListRow;
-  movements: readonly InventoryMovement[];
+  read: UseQueryResult<InventoryMovement[]>;
   onClose: () => void;
 }) {
   const titleId = useId();
@@ -25,31 +27,35 @@ export function ProductHistory(props: {
           <p className="dialog-line">
             {`Código ${product.internal_code} · Stock total ${formatQuantity(product.total_stock, product.unit_code)}`}
           </p>
-          {props.movements.length === 0 ? (
-            <p className="empty-line">Este producto aún no tiene movimientos.</p>
-          ) : (
-            <ul className="history-list">
-              {props.movements.map((movement) => (
-                <li key={movement.id} className="history-entry">
-                  <div className="history-main">
-                    <strong>{movementLabel(movement.movement_type)}</strong>
-                    <span>{`${movement.branch_name} · ${formatDateTime(movement.occurred_at)}`}</span>
-                    <span>{`${movement.reason} · ${movement.performed_by_name ?? "Usuario"}`}</span>
-                  </div>
-                  <div className="history-figures">
-                    <strong
-                      className={
-                        movement.quantity_delta > 0 ? "figure-positive" : "figure-negative"
-                      }
-                    >
-                      {signedQuantityText(movement.quantity_delta)}
-                    </strong>
-                    <span>{`Saldo ${formatQuantity(movement.balance_after, "")}`}</span>
-                  </div>
-                </li>
-              ))}
-            </ul>
-          )}
+          <ReadState
+            read={props.read}
+            empty="Este producto aún no tiene movimientos."
+            isEmpty={(movements) => movements.length === 0}
+          >
+            {(movements) => (
+              <ul className="history-list">
+                {movements.map((movement) => (
+                  <li key={movement.id} className="history-entry">
+                    <div className="history-main">
+                      <strong>{movementLabel(movement.movement_type)}</strong>
+                      <span>{`${movement.branch_name} · ${formatDateTime(movement.occurred_at)}`}</span>
+                      <span>{`${movement.reason} · ${movement.performed_by_name ?? "Usuario"}`}</span>
+                    </div>
+                    <div className="history-figures">
+                      <strong
+                        className={
+                          movement.quantity_delta > 0 ? "figure-positive" : "figure-negative"
+                        }
+                      >
+                        {signedQuantityText(movement.quantity_delta)}
+                      </strong>
+                      <span>{`Saldo ${formatQuantity(movement.balance_after, "")}`}</span>
+                    </div>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </ReadState>
         </div>
       </div>
     </DialogFrame>

@@ -1,28 +1,31 @@
+import { useQueryClient } from "@tanstack/react-query";
 import { Eye, ImageIcon, Package, Pencil, Plus, Power, Search, TriangleAlert } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { firstActiveBranchId, useBusiness } from "../session/index.ts";
 import { Badge } from "../shared/blocks/Badge.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
+import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { formatMoney } from "../shared/money.ts";
 import { formatQuantity } from "../shared/quantity.ts";
-import { listMovements, type InventoryMovement } from "./inventoryApi.ts";
+import { refreshAfter, useServerRead, useServerWrite } from "../shared/query.ts";
+import { useScreenMessage } from "../shared/screenMessage.ts";
+import { movementsOf } from "./inventoryApi.ts";
 import { ProductForm, type ProductSubmission } from "./ProductForm.tsx";
 import { ProductHistory } from "./ProductHistory.tsx";
 import { filterProducts, isLowStock } from "./productRules.ts";
 import { draftOf, newProductDraft, saveProduct, type ProductSaveCalls } from "./productSave.ts";
 import {
+  categoryChoicesOf,
   createProduct,
   getProduct,
-  listCategoryChoices,
-  listProducts,
   pictureAddress,
+  productsOf,
   removePicture,
   setProductActive,
   setProductImagePath,
   updateProduct,
   uploadPicture,
-  type CategoryChoice,
   type ProductDetail,
   type ProductListRow,
 } from "./productsApi.ts";
@@ -38,84 +41,45 @@ const saveCalls: ProductSaveCalls = {
 
 type FormState = { mode: "create" } | { mode: "edit"; product: ProductDetail; row: ProductListRow };
 
-/** A message set while the form is open shows inside it too, where the person is looking. */
-interface Message {
-  text: string;
-  inForm: boolean;
-}
-
 export function ProductsScreen() {
   const { current, hasPermission } = useBusiness();
   const businessId = current?.business_id ?? null;
   const canManage = hasPermission("products.manage");
-  const [rows, setRows] = useState<ProductListRow[]>([]);
-  const [categories, setCategories] = useState<CategoryChoice[]>([]);
+  const client = useQueryClient();
+  const products = useServerRead(businessId === null ? null : productsOf(businessId));
+  // A failed category read leaves "Sin categoría" alone and says nothing.
+  const categories = useServerRead(businessId === null ? null : categoryChoicesOf(businessId)).data;
+  const [history, setHistory] = useState<ProductListRow | null>(null);
+  const historyRead = useServerRead(
+    businessId === null || history === null
+      ? null
+      : movementsOf(businessId, { productId: history.id }),
+  );
+  const message = useScreenMessage([
+    { read: products, text: "No fue posible cargar los productos." },
+    { read: historyRead, text: "No fue posible cargar el historial." },
+  ]);
+  const switchState = useServerWrite({ businessId, topics: ["products"] }, (row: ProductListRow) =>
+    setProductActive(businessId ?? "", row.id, !row.is_active),
+  );
   const [search, setSearch] = useState("");
   const [form, setForm] = useState<FormState | null>(null);
-  const [history, setHistory] = useState<{
-    row: ProductListRow;
-    movements: InventoryMovement[];
-  } | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
-  // Only the newest load writes its answer, so a slow answer for another business never lands.
-  const newestLoad = useRef(0);
-  const newestHistory = useRef(0);
-  // An answer that arrives after the business changed belongs to the other business.
-  const currentBusiness = useRef(businessId);
-  const stillCurrent = (id: string) => currentBusiness.current === id;
+  const [formMessage, setFormMessage] = useState<string | null>(null);
+  const [working, setWorking] = useState(false);
+  const busy = working || switchState.busy;
 
-  const load = useCallback(
-    async (id: string, options: { list: boolean; categories: boolean; clearMessage: boolean }) => {
-      const ticket = ++newestLoad.current;
-      const [products, choices] = await Promise.all([
-        options.list ? listProducts(id) : null,
-        options.categories ? listCategoryChoices(id) : null,
-      ]);
-      if (ticket !== newestLoad.current) return;
-      // A failed category read leaves "Sin categoría" alone and says nothing.
-      if (choices) setCategories(choices.data ?? []);
-      if (!products) return;
-      if (products.data) {
-        setRows(products.data);
-        if (options.clearMessage) setMessage(null);
-      } else {
-        setRows([]);
-        setMessage({ text: "No fue posible cargar los productos.", inForm: false });
-      }
-    },
-    [],
-  );
-
-  useEffect(() => {
-    currentBusiness.current = businessId;
-    // What was open belonged to the business that was current before.
-    setForm(null);
-    setHistory(null);
-    setRows([]);
-    setCategories([]);
-    setMessage(null);
-    if (businessId === null) return;
-    void load(businessId, { list: true, categories: true, clearMessage: true });
-  }, [businessId, load]);
-
-  const say = (text: string | null, inForm = false) =>
-    setMessage(text === null ? null : { text, inForm });
-
-  // A message already on screen stays behind the form; the form shows only what happens in it.
   const openForm = (state: FormState) => {
-    setMessage((previous) => previous && { ...previous, inForm: false });
+    setFormMessage(null);
     setForm(state);
   };
 
   const openEdit = async (row: ProductListRow) => {
     if (businessId === null) return;
-    setBusy(true);
+    setWorking(true);
     const { data } = await getProduct(businessId, row.id);
-    setBusy(false);
-    if (!stillCurrent(businessId)) return;
+    setWorking(false);
     if (!data) {
-      say("No fue posible cargar el producto.");
+      message.say("No fue posible cargar el producto.");
       return;
     }
     openForm({ mode: "edit", product: data, row });
@@ -123,7 +87,7 @@ export function ProductsScreen() {
 
   const submit = async (submission: ProductSubmission) => {
     if (businessId === null || form === null) return;
-    setBusy(true);
+    setWorking(true);
     const outcome = await saveProduct(saveCalls, {
       businessId,
       edited: form.mode === "edit" ? form.product : null,
@@ -131,55 +95,37 @@ export function ProductsScreen() {
       pendingPicture: submission.pendingPicture,
       removePicture: submission.removePicture,
     });
-    if (!stillCurrent(businessId)) {
-      setBusy(false);
-      return;
-    }
+    setWorking(false);
+    // Even a save that stopped half-way may have changed the product.
+    void refreshAfter(client, { businessId, topics: ["products", "stock", "categories"] });
     if (!outcome.saved) {
-      setBusy(false);
-      say(outcome.message, true);
+      setFormMessage(outcome.message);
       return;
     }
     setForm(null);
-    say(outcome.message);
-    await load(businessId, { list: true, categories: true, clearMessage: false });
-    setBusy(false);
+    message.say(outcome.message);
   };
 
-  const switchState = async (row: ProductListRow) => {
-    if (businessId === null) return;
-    setBusy(true);
-    const { error } = await setProductActive(businessId, row.id, !row.is_active);
-    setBusy(false);
-    if (!stillCurrent(businessId)) return;
+  const toggle = async (row: ProductListRow) => {
+    const { error } = await switchState.run(row);
     if (error !== null) {
-      say("No fue posible cambiar el estado del producto.");
+      message.say("No fue posible cambiar el estado del producto.");
       return;
     }
-    say(row.is_active ? "Producto desactivado." : "Producto reactivado.");
-    await load(businessId, { list: true, categories: false, clearMessage: false });
+    message.say(row.is_active ? "Producto desactivado." : "Producto reactivado.");
   };
 
-  const openHistory = async (row: ProductListRow) => {
-    if (businessId === null) return;
-    const ticket = ++newestHistory.current;
-    setHistory({ row, movements: [] });
-    const { data } = await listMovements(businessId, { productId: row.id });
-    if (ticket !== newestHistory.current) return;
-    if (!data) {
-      setHistory(null);
-      say("No fue posible cargar el historial.");
-      return;
+  const openHistory = (row: ProductListRow) => {
+    setHistory(row);
+    // A history that failed before is asked again, not shown as it failed.
+    if (businessId !== null) {
+      void client.invalidateQueries({
+        queryKey: movementsOf(businessId, { productId: row.id }).queryKey,
+      });
     }
-    setHistory({ row, movements: data });
   };
 
-  const closeHistory = () => {
-    newestHistory.current += 1;
-    setHistory(null);
-  };
-
-  const listed = filterProducts(rows, search);
+  const listed = filterProducts(products.data ?? [], search);
   const preview =
     form?.mode === "edit" && form.product.image_path !== null
       ? pictureAddress(form.product.image_path)
@@ -216,71 +162,73 @@ export function ProductsScreen() {
         </label>
         <span className="toolbar-count">{`${listed.length} productos`}</span>
       </div>
-      <MessageArea text={message?.text} />
-      {listed.length === 0 ? (
-        <div className="empty-panel">
-          <Package size={36} aria-hidden="true" />
-          <h2>No hay productos</h2>
-          <p>Crea el primero para comenzar a controlar inventario.</p>
-        </div>
-      ) : (
-        <section className="card">
-          <div className="card-body">
-            <table className="data-table data-table-dense">
-              <thead>
-                <tr>
-                  <th scope="col">Producto</th>
-                  <th scope="col">Código</th>
-                  <th scope="col">Categoría</th>
-                  <th scope="col">Precio</th>
-                  <th scope="col">Margen</th>
-                  <th scope="col">Stock</th>
-                  <th scope="col">Estado</th>
-                  <th scope="col">Acciones</th>
-                </tr>
-              </thead>
-              <tbody>
-                {listed.map((row) => (
-                  <ProductRow
-                    key={row.id}
-                    row={row}
-                    canManage={canManage}
-                    busy={busy}
-                    onHistory={() => void openHistory(row)}
-                    onEdit={() => void openEdit(row)}
-                    onSwitch={() => void switchState(row)}
-                  />
-                ))}
-              </tbody>
-            </table>
+      <MessageArea text={message.text} />
+      <ReadState
+        read={products}
+        empty={
+          <div className="empty-panel">
+            <Package size={36} aria-hidden="true" />
+            <h2>No hay productos</h2>
+            <p>Crea el primero para comenzar a controlar inventario.</p>
           </div>
-        </section>
-      )}
+        }
+        isEmpty={() => listed.length === 0}
+      >
+        {() => (
+          <section className="card">
+            <div className="card-body">
+              <table className="data-table data-table-dense">
+                <thead>
+                  <tr>
+                    <th scope="col">Producto</th>
+                    <th scope="col">Código</th>
+                    <th scope="col">Categoría</th>
+                    <th scope="col">Precio</th>
+                    <th scope="col">Margen</th>
+                    <th scope="col">Stock</th>
+                    <th scope="col">Estado</th>
+                    <th scope="col">Acciones</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {listed.map((row) => (
+                    <ProductRow
+                      key={row.id}
+                      row={row}
+                      canManage={canManage}
+                      busy={busy}
+                      onHistory={() => openHistory(row)}
+                      onEdit={() => void openEdit(row)}
+                      onSwitch={() => void toggle(row)}
+                    />
+                  ))}
+                </tbody>
+              </table>
+            </div>
+          </section>
+        )}
+      </ReadState>
       {form ? (
         <ProductForm
           key={form.mode === "edit" ? form.product.id : "new"}
           mode={form.mode}
           initialDraft={form.mode === "edit" ? draftOf(form.product) : newProductDraft()}
           initialPreview={preview}
-          categories={categories}
+          categories={categories ?? []}
           keptCategory={
             form.mode === "edit" && form.product.category_id !== null
               ? { id: form.product.category_id, name: form.row.category_name ?? "" }
               : null
           }
           busy={busy}
-          message={message?.inForm ? message.text : null}
-          onMessage={(text) => say(text, true)}
+          message={formMessage}
+          onMessage={setFormMessage}
           onCancel={() => setForm(null)}
           onSubmit={(submission) => void submit(submission)}
         />
       ) : null}
-      {history ? (
-        <ProductHistory
-          product={history.row}
-          movements={history.movements}
-          onClose={closeHistory}
-        />
+      {history && !historyRead.isError ? (
+        <ProductHistory product={history} read={historyRead} onClose={() => setHistory(null)} />
       ) : null}
     </>
   );

@@ -3,5 +3,6 @@
 export { CategoriesScreen } from "./CategoriesScreen.tsx";
 export { InventoryScreen } from "./InventoryScreen.tsx";
 export { ProductsScreen } from "./ProductsScreen.tsx";
-export { decodeInventoryRows, listInventory, type InventoryRow } from "./inventoryApi.ts";
-export { listProducts, type ProductListRow } from "./productsApi.ts";
+export { inventoryRow, type InventoryRow, type ProductListRow } from "./answers.ts";
+export { listInventory } from "./inventoryApi.ts";
+export { listProducts } from "./productsApi.ts";

@@ -26,9 +26,15 @@ export function isEntryKind(code: string): boolean {
   return movementKinds.some((kind) => kind.code === code && kind.entry);
 }
 
-/** Movements other operations record may carry codes of their own: those show as they are. */
+/** Kinds other operations record; they are listed in the histories but never offered in the form. */
+const operationKinds = [
+  { code: "sale", label: "Venta" },
+  { code: "sale_cancellation", label: "Anulación de venta" },
+] as const;
+
+/** A code nobody here knows still shows, as it came, rather than an empty cell. */
 export function movementLabel(code: string): string {
-  return movementKinds.find((kind) => kind.code === code)?.label ?? code;
+  return [...movementKinds, ...operationKinds].find((kind) => kind.code === code)?.label ?? code;
 }
 
 /** The change sent for a kind and a typed quantity; refuses anything but a finite number above 0. */
@@ -88,13 +94,4 @@ export function stockSummary(
     if (row.is_low_stock) low += 1;
   }
   return { value: thousandths / 1000, products: rows.length, low };
-}
-
-/** The chosen branch stays while it is still active; otherwise the first one, or none at all. */
-export function chooseBranch(
-  chosenId: string | null,
-  branches: readonly { id: string }[],
-): string | null {
-  if (chosenId !== null && branches.some((branch) => branch.id === chosenId)) return chosenId;
-  return branches[0]?.id ?? null;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CallResult } from "../session/index.ts";
+import type { CallResult } from "../shared/backend.ts";
 import type { ProductArguments, ProductDetail } from "./productsApi.ts";
 import {
   draftOf,
@@ -10,7 +10,10 @@ import {
 } from "./productSave.ts";
 
 const ok = <T>(data: T): CallResult<T> => ({ data, error: null });
-const failed = (error: string): CallResult<never> => ({ data: null, error });
+const failed = (message: string): CallResult<never> => ({
+  data: null,
+  error: { message, status: 400 },
+});
 
 /** A backend that records every call in order and answers as told. */
 function backendDouble(answers: Partial<Record<keyof ProductSaveCalls, CallResult<unknown>>> = {}) {

@@ -1,7 +1,8 @@
 // The save of the product form as one sequence: the product first, then its picture, then the
 // picture's path on the product. Each step that fails stops the sequence with its own sentence, and
 // the form stays open; only a save that went all the way through closes it.
-import type { CallResult } from "../session/index.ts";
+import type { CallError, CallResult } from "../shared/backend.ts";
+import { messageHasCode } from "../shared/errors.ts";
 import { picturePath } from "./productRules.ts";
 import type { ProductArguments, ProductDetail } from "./productsApi.ts";
 import { defaultUnit } from "./units.ts";
@@ -83,13 +84,13 @@ export interface ProductSaveCalls {
     initialStock: number,
   ): Promise<CallResult<string>>;
   updateProduct(common: ProductArguments, productId: string): Promise<CallResult<unknown>>;
-  uploadPicture(path: string, file: File): Promise<CallResult<true>>;
-  removePicture(path: string): Promise<CallResult<true>>;
+  uploadPicture(path: string, file: File): Promise<CallResult<unknown>>;
+  removePicture(path: string): Promise<CallResult<unknown>>;
   setProductImagePath(
     businessId: string,
     productId: string,
     path: string | null,
-  ): Promise<CallResult<true>>;
+  ): Promise<CallResult<unknown>>;
 }
 
 export interface ProductSaveRequest {
@@ -123,7 +124,7 @@ export async function saveProduct(
   const common = productArguments(businessId, draft);
 
   let productId: string;
-  let saveError: string | null;
+  let saveError: CallError | null;
   if (edited) {
     productId = edited.id;
     saveError = (await calls.updateProduct(common, productId)).error;
@@ -139,7 +140,7 @@ export async function saveProduct(
     productId = created.data ?? "";
   }
   if (saveError !== null) {
-    const message = saveError.includes("duplicate") ? saveTexts.duplicate : saveTexts.failed;
+    const message = messageHasCode(saveError, "duplicate") ? saveTexts.duplicate : saveTexts.failed;
     return { saved: false, message };
   }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { decodeMovements, decodeInventoryRows } from "./inventoryApi.ts";
+import { checkAnswer } from "../shared/backend.ts";
+import { inventoryRows, movementRows, productDetailRow, productRows } from "./answers.ts";
 import {
-  chooseBranch,
   filterStock,
   isEntryKind,
   movementKinds,
@@ -19,7 +19,6 @@ import {
   picturePath,
   pictureProblem,
 } from "./productRules.ts";
-import { decodeProductDetail, decodeProductRows } from "./productsApi.ts";
 import { unitLabel, units } from "./units.ts";
 
 const products = [
@@ -130,10 +129,16 @@ describe("movement kinds and signs", () => {
     expect(() => signed_delta("manual_in", quantity)).toThrow("INVALID_QUANTITY");
   });
 
-  it("labels known kinds and shows other codes as they are", () => {
-    expect(movementLabel("loss")).toBe("Pérdida");
-    expect(movementLabel("return_out")).toBe("Devolución a proveedor");
-    expect(movementLabel("sale")).toBe("sale");
+  it.each([
+    ["loss", "Pérdida"],
+    ["return_out", "Devolución a proveedor"],
+    // Kinds the sales record: in words, never as their code.
+    ["sale", "Venta"],
+    ["sale_cancellation", "Anulación de venta"],
+    // A code nobody here knows still shows rather than an empty cell.
+    ["stock_count", "stock_count"],
+  ])("labels %s as %s", (code, label) => {
+    expect(movementLabel(code)).toBe(label);
   });
 
   it.each([
@@ -189,20 +194,6 @@ describe("inventory search, states and cards", () => {
     ).toEqual({ value: 4975.999, products: 3, low: 2 });
     expect(stockSummary([])).toEqual({ value: 0, products: 0, low: 0 });
   });
-
-  it.each([
-    ["keeps the chosen branch while active", "b2", ["b1", "b2"], "b2"],
-    ["falls back to the first when it was deactivated", "b9", ["b1", "b2"], "b1"],
-    ["takes the first on opening", null, ["b1", "b2"], "b1"],
-    ["has none without active branches", "b1", [], null],
-  ] as const)("%s", (_case, chosen, ids, expected) => {
-    expect(
-      chooseBranch(
-        chosen,
-        ids.map((id) => ({ id })),
-      ),
-    ).toBe(expected);
-  });
 });
 
 describe("rows at the boundary", () => {
@@ -221,16 +212,26 @@ describe("rows at the boundary", () => {
     is_active: true,
   };
 
+  const data = <T>(result: { data: T; error: null } | { data: null; error: unknown }) =>
+    result.data;
+
   it("reads product rows, numeric text included, and fails a malformed answer whole", () => {
-    expect(decodeProductRows([product])).toEqual([
+    expect(data(checkAnswer(productRows, [product]))).toEqual([
       { ...product, sale_price: 1500, image_path: null },
     ]);
-    expect(decodeProductRows(null)).toEqual([]);
-    expect(decodeProductRows([product, { ...product, is_active: "yes" }])).toBeNull();
-    expect(decodeProductRows({ rows: [] })).toBeNull();
+    expect(data(checkAnswer(productRows, null))).toEqual([]);
+    expect(checkAnswer(productRows, [product, { ...product, is_active: "yes" }]).error).toEqual({
+      message: "Respuesta inesperada.",
+      status: 200,
+    });
+    expect(data(checkAnswer(productRows, { rows: [] }))).toBeNull();
+    // A missing price is a failure, never a product at $0.
+    const { sale_price: _price, ...priceless } = product;
+    expect(data(checkAnswer(productRows, [priceless]))).toBeNull();
+    expect(data(checkAnswer(productRows, [{ ...product, sale_price: "abc" }]))).toBeNull();
   });
 
-  it("takes the first detail row, and none from an empty answer", () => {
+  it("takes the first detail row, and fails an empty answer", () => {
     const detail = {
       id: "p1",
       name: "Pan",
@@ -245,14 +246,15 @@ describe("rows at the boundary", () => {
       minimum_stock: 1.5,
       image_path: "b/p1/x.png",
     };
-    expect(decodeProductDetail([detail])).toEqual(detail);
-    expect(decodeProductDetail([])).toBeNull();
-    expect(decodeProductDetail([{ ...detail, sale_price: null }])).toBeNull();
+    expect(data(checkAnswer(productDetailRow, [detail]))).toEqual(detail);
+    expect(data(checkAnswer(productDetailRow, detail))).toEqual(detail);
+    expect(data(checkAnswer(productDetailRow, []))).toBeNull();
+    expect(data(checkAnswer(productDetailRow, [{ ...detail, sale_price: null }]))).toBeNull();
   });
 
   it("reads inventory rows and movements, with no answer as none", () => {
-    expect(decodeInventoryRows(null)).toEqual([]);
-    expect(decodeMovements(undefined)).toEqual([]);
+    expect(data(checkAnswer(inventoryRows, null))).toEqual([]);
+    expect(data(checkAnswer(movementRows, undefined))).toEqual([]);
     const movement = {
       id: "m1",
       occurred_at: "2026-08-01T03:30:15Z",
@@ -264,7 +266,10 @@ describe("rows at the boundary", () => {
       reason: "Merma",
       performed_by_name: null,
     };
-    expect(decodeMovements([movement])).toEqual([{ ...movement, quantity_delta: -2.5 }]);
-    expect(decodeMovements([{ ...movement, reason: undefined }])).toBeNull();
+    expect(data(checkAnswer(movementRows, [movement]))).toEqual([
+      { ...movement, quantity_delta: -2.5 },
+    ]);
+    expect(data(checkAnswer(movementRows, [{ ...movement, reason: undefined }]))).toBeNull();
+    expect(data(checkAnswer(movementRows, [{ ...movement, balance_after: " " }]))).toBeNull();
   });
 });

@@ -377,6 +377,8 @@ describe("narrow screenshots", () => {
     await shot(page, "drawer-390");
     await page.getByRole("link", { name: "Configuración" }).click();
     await page.getByLabel("Nombre comercial").waitFor();
+    // And the slide-out: a link closes the drawer as it navigates.
+    await page.locator(".sidebar").waitFor({ state: "hidden" });
     await shot(page, "settings-390");
     await page.getByRole("button", { name: "Abrir menú" }).click();
     await page.getByRole("link", { name: "Usuarios" }).click();

@@ -15,6 +15,8 @@ import { says, shot, watchRequests } from "./steps.ts";
 let server: TestServer;
 let businessId = "";
 let branchId = "";
+let bazaarId = "";
+let bazaarBranchId = "";
 const productIds: Record<string, string> = {};
 const open: BrowserContext[] = [];
 
@@ -66,9 +68,68 @@ const catalog = [
   { code: "GAL-1", name: "Galletas de avena", price: 1000, stock: 30, barcode: "" },
 ];
 
-/** A cash sale recorded straight through the procedure; answers the new sale's id and number. */
-async function seededCashSale(code: string, quantity: number, tendered: number) {
-  const product = catalog.find((entry) => entry.code === code);
+const laterProducts = [
+  // Sold offline while its price goes up elsewhere.
+  { code: "YER-1", name: "Yerba mate", price: 2000, stock: 10, barcode: "" },
+  // Sold offline while another terminal sells out what is left.
+  { code: "MIE-1", name: "Miel de ulmo", price: 4000, stock: 2, barcode: "" },
+  // Sold by weight and returned in fractions.
+  { code: "QUE-1", name: "Queso mantecoso", price: 10000, stock: 5, barcode: "", unit: "kg" },
+];
+
+type SeededProduct = (typeof catalog)[number] & { unit?: string };
+
+async function createProduct(ofBusiness: string, inBranch: string, product: SeededProduct) {
+  return (await seed.rpc("create_product", {
+    target_business_id: ofBusiness,
+    target_category_id: null,
+    target_internal_code: product.code,
+    target_barcode: product.barcode,
+    target_name: product.name,
+    target_brand: "",
+    target_description: "",
+    target_purchase_price: Math.round(product.price * 0.6),
+    target_sale_price: product.price,
+    target_minimum_stock: 2,
+    target_unit_code: product.unit ?? "unidad",
+    target_branch_id: inBranch,
+    target_initial_stock: product.stock,
+  })) as string;
+}
+
+/**
+ * Customers have no screen of their own yet: they are written straight into the database. The
+ * server orders names with an ICU collation it registers on its own connections; this one stands in
+ * for it while the row goes in. The names here are plain letters in businesses of their own, where
+ * both orders agree.
+ */
+async function addCustomer(ofBusiness: string, name: string, rut: string) {
+  const now = new Date().toISOString();
+  await promisify(execFile)("python3", [
+    "-c",
+    "import sqlite3, sys\n" +
+      "db = sqlite3.connect(sys.argv[1], timeout=10)\n" +
+      "key = lambda text: (text.casefold(), text)\n" +
+      "db.create_collation('es_sort', lambda a, b: (key(a) > key(b)) - (key(a) < key(b)))\n" +
+      "db.execute('INSERT INTO customers (id, business_id, name, rut, created_at, updated_at) " +
+      "VALUES (?, ?, ?, ?, ?, ?)', sys.argv[2:8])\n" +
+      "db.commit()",
+    join(server.dir, "t.db"),
+    crypto.randomUUID(),
+    ofBusiness,
+    name,
+    rut,
+    now,
+    now,
+  ]);
+}
+
+/**
+ * A cash sale recorded straight through the procedure; answers the new sale's id and number. With
+ * `soldAt` it is recorded as a sale made then, the way a queued offline sale is.
+ */
+async function seededCashSale(code: string, quantity: number, tendered: number, soldAt?: Date) {
+  const product = [...catalog, ...laterProducts].find((entry) => entry.code === code);
   const total = (product?.price ?? 0) * quantity;
   const rows = (await seed.rpc("create_sale_v2", {
     target_business_id: businessId,
@@ -79,6 +140,7 @@ async function seededCashSale(code: string, quantity: number, tendered: number) 
     target_payments: [{ method: "cash", amount: total, tendered }],
     target_notes: "",
     target_operation_id: crypto.randomUUID(),
+    ...(soldAt ? { target_sold_at: soldAt.toISOString() } : {}),
   })) as { sale_id: string; sale_number: number }[];
   const saleId = rows[0]?.sale_id;
   const number = rows[0]?.sale_number;
@@ -100,23 +162,22 @@ beforeAll(async () => {
   seed = await seedingSession(admin);
   const [branch] = await seed.select("branches", `select=id&business_id=eq.${businessId}`);
   branchId = branch?.id ?? "";
-  for (const product of catalog) {
-    productIds[product.code] = (await seed.rpc("create_product", {
-      target_business_id: businessId,
-      target_category_id: null,
-      target_internal_code: product.code,
-      target_barcode: product.barcode,
-      target_name: product.name,
-      target_brand: "",
-      target_description: "",
-      target_purchase_price: Math.round(product.price * 0.6),
-      target_sale_price: product.price,
-      target_minimum_stock: 2,
-      target_unit_code: "unidad",
-      target_branch_id: branchId,
-      target_initial_stock: product.stock,
-    })) as string;
+  for (const product of [...catalog, ...laterProducts]) {
+    productIds[product.code] = await createProduct(businessId, branchId, product);
   }
+  // A second business of the same administrator, with its own customer and product.
+  bazaarId = await server.addBusiness("Bazar Los Aromos", "Bazar Los Aromos SpA", admin.email);
+  const [bazaarBranch] = await seed.select("branches", `select=id&business_id=eq.${bazaarId}`);
+  bazaarBranchId = bazaarBranch?.id ?? "";
+  await createProduct(bazaarId, bazaarBranchId, {
+    code: "VEL-1",
+    name: "Vela aromática",
+    price: 2500,
+    stock: 5,
+    barcode: "",
+  });
+  await addCustomer(businessId, "Ana Cliente", "11.111.111-1");
+  await addCustomer(bazaarId, "Beto Bazar", "");
   await mkdir(screenshotDir, { recursive: true });
 });
 
@@ -155,6 +216,26 @@ function cart(page: Page) {
 
 function indicator(page: Page) {
   return page.locator(".status-area");
+}
+
+/** A list the interface keeps in the local store (the queue, the sales set aside). */
+/** A phone never scrolls the whole page sideways; wide tables scroll inside their own card. */
+async function fitsWidth(page: Page) {
+  const widths = await page.evaluate(() => ({
+    page: document.documentElement.scrollWidth,
+    window: window.innerWidth,
+  }));
+  expect(widths.page).toBeLessThanOrEqual(widths.window);
+}
+
+async function storedList(page: Page, key: string) {
+  const text = await page.evaluate((name) => localStorage.getItem(name), key);
+  return JSON.parse(text ?? "[]") as {
+    id?: string;
+    createdAt?: string;
+    reason?: string;
+    sale?: { id: string };
+  }[];
 }
 
 function saleRow(page: Page, number: number) {
@@ -252,6 +333,65 @@ describe("selling at the counter", () => {
     await panel.locator(".cart-line", { hasText: "Café molido" }).waitFor();
     expect(await panel.getByLabel("Descuento").inputValue()).toBe("500");
   });
+
+  it("drops the chosen customer when the business changes, and the next sale goes through", async () => {
+    const { page } = await signedIn(admin);
+    await visit(page, "/ventas", "Punto de venta");
+    const panel = cart(page);
+    const customer = panel.getByLabel("Cliente (opcional)");
+    await customer.locator("option", { hasText: "Ana Cliente" }).waitFor({ state: "attached" });
+    await customer.selectOption({ label: "Ana Cliente · 11.111.111-1" });
+    await tile(page, "Té verde").click();
+
+    await page
+      .getByRole("combobox", { name: "Negocio activo" })
+      .selectOption({ label: "Bazar Los Aromos" });
+    await tile(page, "Vela aromática").waitFor();
+    // Nothing of the other business stays: its customer, its cart, its products.
+    expect(await customer.inputValue()).toBe("");
+    await customer.locator("option", { hasText: "Beto Bazar" }).waitFor({ state: "attached" });
+    expect(await customer.locator("option").allTextContents()).toEqual([
+      "Consumidor final",
+      "Beto Bazar",
+    ]);
+    await panel.getByText("Selecciona productos para comenzar.").waitFor();
+    expect(await tile(page, "Té verde").count()).toBe(0);
+
+    const sales = watchRequests(page, "/rpc/create_sale_v2");
+    await tile(page, "Vela aromática").click();
+    await panel.getByRole("button", { name: "Cobrar $2.500" }).click();
+    await says(page, "Venta N° 1 completada. Vuelto: $0.");
+    expect(sales[0]?.postDataJSON()).toMatchObject({
+      target_business_id: bazaarId,
+      target_branch_id: bazaarBranchId,
+      target_customer_id: null,
+    });
+  });
+
+  it("keeps the sale as it is while the charge is on its way", async () => {
+    const { page } = await signedIn(admin);
+    await visit(page, "/ventas", "Punto de venta");
+    const panel = cart(page);
+    await tile(page, "Yerba mate").click();
+    // The answer is held back so the seller has time to try changing the sale.
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    await page.route("**/rpc/create_sale_v2", async (route) => {
+      await held;
+      await route.continue();
+    });
+    await panel.getByRole("button", { name: "Cobrar $2.000" }).click();
+    await panel.getByRole("button", { name: "Procesando…" }).waitFor();
+    expect(await panel.getByLabel("Descuento").isDisabled()).toBe(true);
+    expect(await panel.getByLabel("Monto").isDisabled()).toBe(true);
+    expect(await panel.getByRole("button", { name: /Agregar una unidad/ }).isDisabled()).toBe(true);
+    expect(await tile(page, "Té verde").isDisabled()).toBe(true);
+    expect(await page.getByRole("combobox", { name: "Sucursal" }).isDisabled()).toBe(true);
+    release();
+    await says(page, /^Venta N° \d+ completada\. Vuelto: \$0\.$/);
+    await page.unroute("**/rpc/create_sale_v2");
+    expect(await panel.getByLabel("Descuento").isDisabled()).toBe(false);
+  });
 });
 
 describe("selling without a connection", () => {
@@ -275,9 +415,8 @@ describe("selling without a connection", () => {
     expect(await indicator(page).innerText()).toBe("Sin conexión\n3 ventas pendientes");
     await page.evaluate(() => window.scrollTo(0, 0));
     await shot(page, "pos-offline-1280");
-    const queued =
-      (await page.evaluate(() => localStorage.getItem("tendalia:pending-sales"))) ?? "[]";
-    const ids = (JSON.parse(queued) as { id: string }[]).map((sale) => sale.id);
+    const queued = await storedList(page, "tendalia:pending-sales");
+    const ids = queued.map((sale) => sale.id);
     expect(ids).toHaveLength(3);
 
     // Back online on another screen: nothing is sent, and the queue survives a reload.
@@ -305,6 +444,11 @@ describe("selling without a connection", () => {
     await says(page, "3 ventas pendientes sincronizadas.");
     await indicator(page).locator(".sync-badge").waitFor({ state: "detached" });
     expect(sales.map((request) => request.postDataJSON().target_operation_id)).toEqual(ids);
+    // Each one is recorded as it was charged, at the moment it was made.
+    expect(sales[0]?.postDataJSON()).toMatchObject({
+      target_sold_at: queued[0]?.createdAt,
+      target_items: [{ product_id: productIds["GAL-1"], quantity: 1, unit_price: 1000 }],
+    });
     await tile(page, "Galletas de avena").getByText("GAL-1 · stock 24").waitFor();
 
     // Newest first: the three queued sales got consecutive numbers in the order they were made.
@@ -322,37 +466,165 @@ describe("selling without a connection", () => {
     expect(numbers).toEqual([oldest + 2, oldest + 1, oldest]);
   });
 
-  it("keeps a refused record and every one after it", async () => {
-    const { page } = await signedIn(admin);
-    await visit(page, "/inventario", "Inventario");
-    const record = (id: string, amount: number) => ({
-      id,
-      businessId,
-      branchId,
-      customerId: null,
-      items: [{ product_id: productIds["GAL-1"], quantity: 1 }],
-      discountAmount: 0,
-      payments: [{ method: "cash", amount, tendered: amount }],
-      notes: "",
-      createdAt: new Date().toISOString(),
+  it("records offline sales at the prices charged after the price and the stock changed", async () => {
+    const { context, page } = await signedIn(admin);
+    await visit(page, "/ventas", "Punto de venta");
+    await tile(page, "Miel de ulmo").getByText("MIE-1 · stock 2").waitFor();
+    await context.setOffline(true);
+    await indicator(page).getByText("Sin conexión").waitFor();
+    const charge = async (clicks: Record<string, number>, total: string) => {
+      for (const [name, count] of Object.entries(clicks)) {
+        for (let click = 0; click < count; click += 1) await tile(page, name).click();
+      }
+      await cart(page)
+        .getByRole("button", { name: `Cobrar ${total}` })
+        .click();
+      await says(page, "Venta guardada sin conexión. Se sincronizará automáticamente.");
+    };
+    await charge({ "Yerba mate": 1 }, "$2.000");
+    await charge({ "Miel de ulmo": 2 }, "$8.000");
+    await charge({ "Yerba mate": 2 }, "$4.000");
+    const queued = await storedList(page, "tendalia:pending-sales");
+    expect(queued).toHaveLength(3);
+
+    // Meanwhile the price of one goes up, and another terminal sells what was left of the other.
+    await seed.rpc("update_product", {
+      target_business_id: businessId,
+      target_product_id: productIds["YER-1"],
+      target_category_id: null,
+      target_internal_code: "YER-1",
+      target_barcode: "",
+      target_name: "Yerba mate",
+      target_brand: "",
+      target_description: "",
+      target_purchase_price: 1200,
+      target_sale_price: 2500,
+      target_minimum_stock: 2,
+      target_unit_code: "unidad",
     });
-    const queue = [
-      record(crypto.randomUUID(), 1000),
-      record(crypto.randomUUID(), 1),
-      record(crypto.randomUUID(), 1000),
-    ];
+    const other = (await signedIn(cashier)).page;
+    await visit(other, "/ventas", "Punto de venta");
+    await tile(other, "Miel de ulmo").getByText("MIE-1 · stock 2").waitFor();
+    await tile(other, "Miel de ulmo").click();
+    await tile(other, "Miel de ulmo").click();
+    await cart(other).getByRole("button", { name: "Cobrar $8.000" }).click();
+    await says(other, /^Venta N° \d+ completada\. Vuelto: \$0\.$/);
+
+    await context.setOffline(false);
+    await says(page, "3 ventas pendientes sincronizadas.");
+    expect(await storedList(page, "tendalia:review-sales")).toEqual([]);
+    const recorded = (await seed.rpc("list_sales", {
+      target_business_id: businessId,
+      target_branch_id: branchId,
+    })) as { sold_at: string; total: number | string }[];
+    const madeAt = new Set(queued.map((sale) => Date.parse(sale.createdAt ?? "")));
+    const replayed = recorded.filter((sale) => madeAt.has(Date.parse(sale.sold_at)));
+    expect(replayed.map((sale) => Number(sale.total)).sort((a, b) => a - b)).toEqual([
+      2000, 4000, 8000,
+    ]);
+    // The honey left twice: the stock says so, below zero, and the movements say why.
+    await visit(page, "/inventario", "Inventario");
+    const honey = page.locator("tbody tr", { hasText: "Miel de ulmo" }).first();
+    await honey.getByText("-2 unidad").waitFor();
+    await page
+      .locator("tbody tr", { hasText: "Miel de ulmo" })
+      .filter({ hasText: "Venta" })
+      .first()
+      .waitFor();
+  });
+
+  it("sets aside a record whose payments were altered, records the next one, and discards it", async () => {
+    const { context, page } = await signedIn(admin);
+    await visit(page, "/ventas", "Punto de venta");
+    await tile(page, "Galletas de avena").waitFor();
+    await context.setOffline(true);
+    await indicator(page).getByText("Sin conexión").waitFor();
+    for (let sale = 0; sale < 2; sale += 1) {
+      await tile(page, "Galletas de avena").click();
+      await cart(page).getByRole("button", { name: "Cobrar $1.000" }).click();
+      await says(page, "Venta guardada sin conexión. Se sincronizará automáticamente.");
+    }
+    // Someone edits the stored queue: the first sale's payments no longer add up to its total.
+    const queued = await storedList(page, "tendalia:pending-sales");
+    const altered = queued.map((sale, index) =>
+      index === 0 ? { ...sale, payments: [{ method: "cash", amount: 1, tendered: 1 }] } : sale,
+    );
     await page.evaluate(
       (stored) => localStorage.setItem("tendalia:pending-sales", stored),
-      JSON.stringify(queue),
+      JSON.stringify(altered),
     );
-    await page.getByRole("link", { name: "Punto de venta" }).click();
-    await says(page, "1 venta pendiente sincronizada.");
-    expect(await indicator(page).innerText()).toBe("Sincronización pendiente\n2 ventas pendientes");
-    const left = JSON.parse(
-      (await page.evaluate(() => localStorage.getItem("tendalia:pending-sales"))) ?? "[]",
-    ) as { id: string }[];
-    expect(left.map((sale) => sale.id)).toEqual([queue[1]?.id, queue[2]?.id]);
-    await shot(page, "pos-pending-1280");
+
+    await context.setOffline(false);
+    await says(page, "1 venta pendiente sincronizada. 1 venta requiere revisión.");
+    expect((await storedList(page, "tendalia:pending-sales")).map((sale) => sale.id)).toEqual([]);
+    const aside = await storedList(page, "tendalia:review-sales");
+    expect(aside.map((entry) => entry.sale?.id)).toEqual([queued[0]?.id]);
+    expect(aside[0]?.reason).toContain("PAYMENT_TOTAL_MISMATCH");
+    const review = page.locator(".review-card");
+    await review.getByText("Los pagos no coinciden con el total.").waitFor();
+    await review.getByText("Ventas que requieren revisión").waitFor();
+    expect(await indicator(page).innerText()).toBe("Ventas por revisar\n1 venta requiere revisión");
+    await shot(page, "pos-review-1280");
+    // Phone-sized windows hide the status area; the list on the point of sale is where it shows,
+    // whole and without scrolling sideways.
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.locator(".sidebar").waitFor({ state: "hidden" });
+    await review.scrollIntoViewIfNeeded();
+    await review.getByRole("button", { name: "Descartar" }).waitFor();
+    await fitsWidth(page);
+    await shot(page, "pos-review-390");
+    await page.setViewportSize({ width: 1280, height: 800 });
+
+    // Sent again it is refused again, for the same reason, and stays for review.
+    await review.getByRole("button", { name: "Reintentar" }).click();
+    // Whole, since the message before it ends in the same words.
+    await says(page, /^1 venta requiere revisión\.$/);
+    expect(
+      (await storedList(page, "tendalia:review-sales")).map((entry) => entry.sale?.id),
+    ).toEqual([queued[0]?.id]);
+
+    // Discarding needs a note, and the connection: the server keeps who discarded what and why.
+    await context.setOffline(true);
+    expect(await review.getByRole("button", { name: "Descartar" }).isDisabled()).toBe(true);
+    await context.setOffline(false);
+    const discards = watchRequests(page, "/rpc/discard_pending_sale");
+    await review.getByRole("button", { name: "Descartar" }).click();
+    const dialog = page.getByRole("dialog", { name: /^Venta del / });
+    await dialog.getByLabel("Nota").fill("Pagos alterados a mano; la venta real ya se cobró.");
+    await dialog.getByRole("button", { name: "Descartar" }).click();
+    await says(page, "Venta descartada.");
+    expect(discards[0]?.postDataJSON()).toMatchObject({
+      target_business_id: businessId,
+      target_operation_id: queued[0]?.id,
+      target_note: "Pagos alterados a mano; la venta real ya se cobró.",
+      target_reason: aside[0]?.reason,
+      target_record: { id: queued[0]?.id, payments: [{ method: "cash", amount: 1, tendered: 1 }] },
+    });
+    expect(await storedList(page, "tendalia:review-sales")).toEqual([]);
+    expect(await review.count()).toBe(0);
+
+    // A record the server did keep (its answer lost on the way back) has nothing to discard: it
+    // only leaves the list, and the seller is told why.
+    const kept = queued[1];
+    await page.evaluate(
+      (stored) => localStorage.setItem("tendalia:review-sales", stored),
+      JSON.stringify([
+        { sale: kept, reason: aside[0]?.reason, setAsideAt: new Date().toISOString() },
+      ]),
+    );
+    await page.reload();
+    await review.getByRole("button", { name: "Descartar" }).click();
+    // Blanks between the letters do not make a note.
+    await dialog.getByLabel("Nota").fill("  a b  ");
+    await dialog.getByRole("button", { name: "Descartar" }).click();
+    await says(dialog, "Escribe una nota de al menos 3 caracteres.");
+    expect(discards).toHaveLength(1);
+    await dialog.getByLabel("Nota").fill("Se cobró dos veces");
+    await dialog.getByRole("button", { name: "Descartar" }).click();
+    await says(page, "La venta ya estaba registrada; se quitó de la lista.");
+    expect(discards[1]?.postDataJSON()).toMatchObject({ target_operation_id: kept?.id });
+    expect(await storedList(page, "tendalia:review-sales")).toEqual([]);
+    expect(await review.count()).toBe(0);
   });
 });
 
@@ -478,6 +750,38 @@ describe("after the sale", () => {
   });
 });
 
+describe("returns by weight", () => {
+  it("returns 0.9 and then the last 0.1 of a kilogram, and the sale becomes Devuelta", async () => {
+    const { saleId, number } = await seededCashSale("QUE-1", 1, 10000);
+    const { page } = await signedIn(admin);
+    await visit(page, `/ventas/${saleId}/devolucion`, `Venta N° ${number}`);
+    const line = page.locator("tbody tr", { hasText: "Queso mantecoso" });
+    const field = line.getByLabel("A devolver de Queso mantecoso");
+    const confirm = page.getByRole("button", { name: "Confirmar devolución" });
+    await field.fill("0.9");
+    await page.getByLabel("Motivo de la devolución").fill("Se cortó de más");
+    await page.locator(".return-total").getByText("$9.000").waitFor();
+    await confirm.click();
+    await says(page, "Devolución registrada. Reembolso: $9.000.");
+    await page.waitForURL(`${server.url}/ventas/historial`);
+    await saleRow(page, number).getByText("Devuelta parcialmente").waitFor();
+
+    await visit(page, `/ventas/${saleId}/devolucion`, `Venta N° ${number}`);
+    expect((await line.innerText()).split("\t").slice(1, 4)).toEqual(["1", "0.9", "0.1"]);
+    // More than what is left is stopped by the form, the exact rest is not.
+    await field.fill("0.101");
+    await page.getByLabel("Motivo de la devolución").fill("El resto");
+    await confirm.click();
+    expect(await field.evaluate((input: HTMLInputElement) => input.validity.valid)).toBe(false);
+    await field.fill("0.1");
+    expect(await field.evaluate((input: HTMLInputElement) => input.validity.valid)).toBe(true);
+    await confirm.click();
+    await says(page, "Devolución registrada. Reembolso: $1.000.");
+    await page.waitForURL(`${server.url}/ventas/historial`);
+    await saleRow(page, number).getByText("Devuelta", { exact: true }).waitFor();
+  });
+});
+
 describe("cash register", () => {
   it("opens, counts a cash sale and an expense, and closes with a difference", async () => {
     const { page } = await signedIn(admin);
@@ -518,6 +822,38 @@ describe("cash register", () => {
   });
 });
 
+describe("cash paid back for an older sale", () => {
+  it("counts the refund in the session's expected cash and closes with no difference", async () => {
+    // Sold yesterday, before this drawer was opened, and returned today from it.
+    const yesterday = new Date(Date.now() - 24 * 60 * 60 * 1000);
+    const { saleId, number } = await seededCashSale("GAL-1", 2, 2000, yesterday);
+    const { page } = await signedIn(admin);
+    await visit(page, "/caja", "Caja");
+    await page.getByText("La caja está cerrada").waitFor();
+    await page.getByRole("button", { name: "Abrir caja" }).click();
+    const opening = page.getByRole("dialog", { name: "Abrir caja" });
+    await opening.getByLabel("Monto").fill("10000");
+    await opening.getByRole("button", { name: "Confirmar" }).click();
+    await says(page, "Caja abierta correctamente.");
+
+    await visit(page, `/ventas/${saleId}/devolucion`, `Venta N° ${number}`);
+    await page.getByLabel("A devolver de Galletas de avena").fill("2");
+    await page.getByLabel("Motivo de la devolución").fill("Vencidas");
+    await page.getByRole("button", { name: "Confirmar devolución" }).click();
+    await says(page, "Devolución registrada. Reembolso: $2.000.");
+
+    await visit(page, "/caja", "Caja");
+    const expected = page.locator(".summary-card", { hasText: "Saldo esperado" });
+    await expected.getByText("$8.000").waitFor();
+    await page.getByRole("button", { name: /Cerrar caja/ }).click();
+    const closing = page.getByRole("dialog", { name: "Cerrar caja" });
+    await closing.getByLabel("Efectivo contado").fill("8000");
+    await closing.getByRole("button", { name: "Confirmar" }).click();
+    await says(page, "Caja cerrada. Diferencia: $0.");
+    await page.getByText("La caja está cerrada").waitFor();
+  });
+});
+
 describe("dashboard and narrow windows", () => {
   it("shows the month's figures and captures the screens at 390 × 800", async () => {
     const { page } = await signedIn(admin);
@@ -529,17 +865,30 @@ describe("dashboard and narrow windows", () => {
     const narrow = (await signedIn(admin, 390)).page;
     await narrow.locator(".figure-card", { hasText: "Ingresos por ventas" }).waitFor();
     await shot(narrow, "dashboard-390");
+    await fitsWidth(narrow);
     await visit(narrow, "/ventas", "Punto de venta");
     await tile(narrow, "Té verde").click();
     await shot(narrow, "pos-390");
+    await fitsWidth(narrow);
     await visit(narrow, "/ventas/historial", "Historial de ventas");
     await saleRow(narrow, newestNumber).waitFor();
     await shot(narrow, "history-390");
+    await fitsWidth(narrow);
     await saleRow(narrow, newestNumber).getByRole("button", { name: "Ver comprobante" }).click();
     await narrow.locator(".receipt-paper").waitFor();
     await shot(narrow, "receipt-390");
+    await fitsWidth(narrow);
+    await narrow.getByRole("button", { name: "Registrar devolución" }).click();
+    await narrow.getByRole("button", { name: "Confirmar devolución" }).waitFor();
+    await shot(narrow, "return-390");
+    await fitsWidth(narrow);
+    // The field to type in is in view, not behind a sideways scroll of the table.
+    const field = await narrow.getByLabel("A devolver de Té verde").boundingBox();
+    expect(field).not.toBeNull();
+    expect((field?.x ?? 0) + (field?.width ?? 0)).toBeLessThanOrEqual(390);
     await visit(narrow, "/caja", "Caja");
     await narrow.getByText("La caja está cerrada").waitFor();
     await shot(narrow, "cash-390");
+    await fitsWidth(narrow);
   });
 });

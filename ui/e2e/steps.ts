@@ -13,11 +13,13 @@ export function watchRequests(page: Page, part: string): Request[] {
   return seen;
 }
 
-/** Waits for the one message of a screen or dialog to read exactly `text`. */
-export async function says(scope: Page | Locator, text: string) {
+/** Waits for the one message of a screen or dialog to read exactly `text` (or match it whole). */
+export async function says(scope: Page | Locator, text: string | RegExp) {
   const area = scope.locator(".message-area").first();
   await area.filter({ hasText: text }).waitFor();
-  expect(await area.textContent()).toBe(text);
+  const shown = await area.textContent();
+  if (typeof text === "string") expect(shown).toBe(text);
+  else expect(shown).toMatch(text);
 }
 
 export async function shot(page: Page, name: string) {

@@ -1,22 +1,25 @@
 import { ArrowDown, ArrowUp, Landmark, LockKeyhole, WalletMinimal } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import type { ReactNode } from "react";
-import { backend, useBusiness } from "../session/index.ts";
+import { BranchSelect, useBranchChoice, useBusiness } from "../session/index.ts";
 import { DialogForm } from "../shared/blocks/DialogForm.tsx";
 import { Field } from "../shared/blocks/Field.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
+import type { CallResult } from "../shared/backend.ts";
 import { formatDateTime } from "../shared/dates.ts";
 import { formatMoney } from "../shared/money.ts";
-import { BranchSelect } from "./BranchSelect.tsx";
+import { useServerRead, useServerWrite } from "../shared/query.ts";
+import { ReadState } from "../shared/blocks/ReadState.tsx";
+import { useScreenMessage } from "../shared/screenMessage.ts";
+import type { CashSession } from "./answers.ts";
 import {
+  cashSessionOf,
   closeCashSession,
-  getCurrentCashSession,
   openCashSession,
   registerCashMovement,
-  type CashSession,
 } from "./posApi.ts";
-import { useBranchChoice } from "./useBranchChoice.ts";
+import { maxSaleAmount } from "./saleMath.ts";
 
 type DialogKind = "opening" | "movement" | "closing";
 
@@ -34,71 +37,72 @@ interface Submission {
   text: string;
 }
 
+interface CashRequest {
+  kind: DialogKind;
+  businessId: string;
+  branchId: string;
+  session: CashSession | null;
+  form: Submission;
+}
+
+/** One dialog's call; answers the confirmation to show. */
+async function carryOut(request: CashRequest): Promise<CallResult<string>> {
+  const { businessId, branchId, session, form } = request;
+  if (request.kind === "opening") {
+    const opened = await openCashSession({ businessId, branchId, amount: form.amount });
+    return opened.error ? opened : { data: "Caja abierta correctamente.", error: null };
+  }
+  if (session === null) return { data: null, error: { message: failedText, status: 0 } };
+  if (request.kind === "movement") {
+    const moved = await registerCashMovement({
+      businessId,
+      sessionId: session.id,
+      type: form.type,
+      amount: form.amount,
+      reason: form.text,
+    });
+    return moved.error ? moved : { data: "Movimiento registrado.", error: null };
+  }
+  const closed = await closeCashSession({
+    businessId,
+    sessionId: session.id,
+    counted: form.amount,
+    notes: form.text,
+  });
+  if (closed.error) return closed;
+  return {
+    data: `Caja cerrada. Diferencia: ${formatMoney(closed.data.difference_amount)}.`,
+    error: null,
+  };
+}
+
 export function CashScreen() {
   const { current } = useBusiness();
   const businessId = current?.business_id ?? null;
-  const choice = useBranchChoice(businessId);
-  const [session, setSession] = useState<CashSession | null>(null);
+  const choice = useBranchChoice();
+  const { scope } = choice;
+  const sessionRead = useServerRead(scope && cashSessionOf(scope.businessId, scope.branchId));
+  const message = useScreenMessage([
+    { read: sessionRead, text: "No fue posible consultar la caja." },
+  ]);
+  const write = useServerWrite({ businessId, topics: ["cash"] }, carryOut);
   const [dialog, setDialog] = useState<DialogKind | null>(null);
-  const [processing, setProcessing] = useState(false);
-  const [message, setMessage] = useState<{ text: string; inDialog: boolean } | null>(null);
-  const newestLoad = useRef(0);
-
-  const listBusiness = choice.businessId;
-  const branchId = choice.selectedId;
-  const load = useCallback(async (ofBusiness: string, ofBranch: string) => {
-    const ticket = ++newestLoad.current;
-    const { data, error } = await getCurrentCashSession(ofBusiness, ofBranch);
-    if (ticket !== newestLoad.current) return;
-    setSession(data ?? null);
-    if (error !== null) setMessage({ text: "No fue posible consultar la caja.", inDialog: false });
-  }, []);
-
-  useEffect(() => {
-    newestLoad.current += 1;
-    setSession(null);
-    setDialog(null);
-    if (!backend || listBusiness === null || branchId === null) return;
-    void load(listBusiness, branchId);
-  }, [listBusiness, branchId, load]);
+  const [dialogMessage, setDialogMessage] = useState<string | null>(null);
+  const session = sessionRead.data ?? null;
 
   const submit = async (kind: DialogKind, form: Submission) => {
-    if (listBusiness === null || branchId === null) return;
-    if (kind !== "opening" && !session) return;
-    setProcessing(true);
-    let error: string | null;
-    let done = "";
-    if (kind === "opening") {
-      ({ error } = await openCashSession(listBusiness, branchId, form.amount));
-      done = "Caja abierta correctamente.";
-    } else if (kind === "movement" && session) {
-      ({ error } = await registerCashMovement(
-        listBusiness,
-        session.id,
-        form.type,
-        form.amount,
-        form.text,
-      ));
-      done = "Movimiento registrado.";
-    } else if (session) {
-      const closed = await closeCashSession(listBusiness, session.id, form.amount, form.text);
-      error = closed.error;
-      done = `Caja cerrada. Diferencia: ${formatMoney(closed.data?.difference_amount ?? 0)}.`;
-    } else {
-      error = failedText;
-    }
-    setProcessing(false);
+    if (scope === null) return;
+    const { data, error } = await write.run({ kind, ...scope, session, form });
     if (error !== null) {
-      setMessage({ text: failedText, inDialog: true });
+      setDialogMessage(failedText);
       return;
     }
-    setMessage({ text: done, inDialog: false });
+    message.say(data);
     setDialog(null);
-    await load(listBusiness, branchId);
   };
 
   const openDialog = (kind: DialogKind) => {
-    setMessage((shown) => shown && { ...shown, inDialog: false });
+    setDialogMessage(null);
     setDialog(kind);
   };
 
@@ -110,52 +114,62 @@ export function CashScreen() {
         description="Apertura, movimientos y cierre por sucursal."
         actions={<BranchSelect choice={choice} />}
       />
-      <MessageArea text={message && !message.inDialog ? message.text : null} />
-      {session ? (
-        <>
-          <div className="summary-cards">
-            <Figure label="Monto de apertura">{formatMoney(session.opening_amount)}</Figure>
-            <Figure label="Saldo esperado">{formatMoney(session.expected_amount)}</Figure>
-            <Figure label="Abierta desde" small>
-              {formatDateTime(session.opened_at)}
-            </Figure>
-          </div>
-          <div className="cash-actions">
-            <button type="button" className="cash-action" onClick={() => openDialog("movement")}>
-              <WalletMinimal size={26} aria-hidden="true" />
-              <span>
-                <strong>Registrar movimiento</strong>
-                <span>Ingreso o egreso manual</span>
-              </span>
+      <MessageArea text={message.text} />
+      <ReadState
+        read={sessionRead}
+        failed="No fue posible consultar la caja."
+        isEmpty={(open) => open === null}
+        empty={
+          <section className="empty-panel cash-closed">
+            <Landmark size={38} aria-hidden="true" />
+            <h2>La caja está cerrada</h2>
+            <p>Abre una sesión antes de comenzar la jornada.</p>
+            <button type="button" className="button-compact" onClick={() => openDialog("opening")}>
+              Abrir caja
             </button>
-            <button type="button" className="cash-action" onClick={() => openDialog("closing")}>
-              <LockKeyhole size={26} aria-hidden="true" />
-              <span>
-                <strong>Cerrar caja</strong>
-                <span>Contar efectivo y calcular diferencia</span>
-              </span>
-            </button>
-          </div>
-        </>
-      ) : (
-        <section className="empty-panel cash-closed">
-          <Landmark size={38} aria-hidden="true" />
-          <h2>La caja está cerrada</h2>
-          <p>Abre una sesión antes de comenzar la jornada.</p>
-          <button type="button" className="button-compact" onClick={() => openDialog("opening")}>
-            Abrir caja
-          </button>
-        </section>
-      )}
+          </section>
+        }
+      >
+        {(open) =>
+          open === null ? null : (
+            <>
+              <div className="summary-cards">
+                <Figure label="Monto de apertura">{formatMoney(open.opening_amount)}</Figure>
+                <Figure label="Saldo esperado">{formatMoney(open.expected_amount)}</Figure>
+                <Figure label="Abierta desde" small>
+                  {formatDateTime(open.opened_at)}
+                </Figure>
+              </div>
+              <div className="cash-actions">
+                <button
+                  type="button"
+                  className="cash-action"
+                  onClick={() => openDialog("movement")}
+                >
+                  <WalletMinimal size={26} aria-hidden="true" />
+                  <span>
+                    <strong>Registrar movimiento</strong>
+                    <span>Ingreso o egreso manual</span>
+                  </span>
+                </button>
+                <button type="button" className="cash-action" onClick={() => openDialog("closing")}>
+                  <LockKeyhole size={26} aria-hidden="true" />
+                  <span>
+                    <strong>Cerrar caja</strong>
+                    <span>Contar efectivo y calcular diferencia</span>
+                  </span>
+                </button>
+              </div>
+            </>
+          )
+        }
+      </ReadState>
       {dialog ? (
         <CashDialog
           kind={dialog}
-          busy={processing}
-          message={message?.inDialog ? message.text : null}
-          onCancel={() => {
-            setMessage((shown) => shown && { ...shown, inDialog: false });
-            setDialog(null);
-          }}
+          busy={write.busy}
+          message={dialogMessage}
+          onCancel={() => setDialog(null)}
           onSubmit={(form) => void submit(dialog, form)}
         />
       ) : null}
@@ -220,6 +234,7 @@ function CashDialog(props: {
           inputMode="numeric"
           required
           min={0}
+          max={maxSaleAmount}
           step={1}
           value={amount}
           onChange={(event) => setAmount(event.target.value)}

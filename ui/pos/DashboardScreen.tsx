@@ -11,58 +11,40 @@ import {
   TriangleAlert,
   Wallet,
 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import type { ReactNode } from "react";
-import { backend, useBusiness } from "../session/index.ts";
+import { BranchSelect, useBranchChoice, useBusiness } from "../session/index.ts";
 import { Card } from "../shared/blocks/Card.tsx";
 import { CenteredState } from "../shared/blocks/CenteredState.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { calendarDateAtNoon, formatDateTime } from "../shared/dates.ts";
 import { formatMoney } from "../shared/money.ts";
-import { BranchSelect } from "./BranchSelect.tsx";
-import {
-  barHeight,
-  periodPresets,
-  presetRange,
-  type DashboardSummary,
-  type PeriodPreset,
-} from "./dashboardRules.ts";
-import { getDashboardSummary } from "./posApi.ts";
-import { useBranchChoice } from "./useBranchChoice.ts";
+import { useServerRead } from "../shared/query.ts";
+import { useScreenMessage } from "../shared/screenMessage.ts";
+import type { DashboardSummary } from "./answers.ts";
+import { barHeight, periodPresets, presetRange, type PeriodPreset } from "./dashboardRules.ts";
+import { dashboardOf } from "./posApi.ts";
+import { saleStatusLabel } from "./saleStatus.ts";
 
 /** The home screen of someone with a business: the branch's main figures over a period. */
 export function DashboardScreen({ tradeName }: { tradeName: string }) {
-  const { current, error: accessError } = useBusiness();
-  const businessId = current?.business_id ?? null;
-  const choice = useBranchChoice(businessId);
+  const { error: accessError } = useBusiness();
+  const choice = useBranchChoice();
+  const { scope } = choice;
   const [preset, setPreset] = useState<PeriodPreset>("month");
   const [range, setRange] = useState(() => presetRange("month", new Date()));
-  const [summary, setSummary] = useState<DashboardSummary | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<string | null>(null);
-  const newestLoad = useRef(0);
-
-  // Figures of the previous business never stand under the new one's name.
-  useEffect(() => {
-    newestLoad.current += 1;
-    setSummary(null);
-    setBusy(false);
-  }, [businessId]);
-
-  const listBusiness = choice.businessId;
-  const branchId = choice.selectedId;
-  useEffect(() => {
-    if (!backend || listBusiness === null || branchId === null) return;
-    const ticket = ++newestLoad.current;
-    setBusy(true);
-    void getDashboardSummary(listBusiness, branchId, range.from, range.to).then(({ data }) => {
-      if (ticket !== newestLoad.current) return;
-      setBusy(false);
-      if (data) setSummary(data);
-      else setMessage("No fue posible cargar el dashboard.");
-    });
-  }, [listBusiness, branchId, range.from, range.to]);
+  const read = useServerRead(scope && dashboardOf(scope.businessId, scope.branchId, range));
+  // The figures of the branch stay while another period loads, and under the message of a failed
+  // load; another branch's figures never stand in for this one's.
+  const branchId = scope?.branchId ?? null;
+  const [shown, setShown] = useState<{ branchId: string | null; summary: DashboardSummary }>();
+  if (read.data !== undefined && read.data !== shown?.summary) {
+    setShown({ branchId, summary: read.data });
+  }
+  const summary = read.data ?? (shown?.branchId === branchId ? shown.summary : null);
+  // A failed load says so until a later one answers.
+  const message = useScreenMessage([{ read, text: "No fue posible cargar el dashboard." }]);
 
   const choosePreset = (code: PeriodPreset) => {
     setPreset(code);
@@ -108,10 +90,10 @@ export function DashboardScreen({ tradeName }: { tradeName: string }) {
           />
         </label>
       </div>
-      <MessageArea text={message ?? accessError} />
+      <MessageArea text={message.text ?? accessError} />
       {summary ? (
         <SummaryView summary={summary} />
-      ) : busy ? (
+      ) : read.isFetching ? (
         <CenteredState text="Calculando indicadores…" />
       ) : null}
     </>
@@ -217,7 +199,7 @@ function SummaryView({ summary }: { summary: DashboardSummary }) {
                 <tr key={sale.id}>
                   <td>{`#${sale.number}`}</td>
                   <td>{formatDateTime(sale.sold_at)}</td>
-                  <td>{sale.status}</td>
+                  <td>{saleStatusLabel(sale.status)}</td>
                   <td>
                     <strong>{formatMoney(sale.total)}</strong>
                   </td>

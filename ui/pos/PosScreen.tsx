@@ -1,36 +1,42 @@
+import { useQueryClient } from "@tanstack/react-query";
 import { Minus, Plus, Search, ShoppingCart, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { listInventory, listProducts } from "../catalog/index.ts";
-import { backend, listActiveBranches, useBusiness, type Branch } from "../session/index.ts";
+import { BranchSelect, useBranchChoice, useBusiness } from "../session/index.ts";
 import { Field } from "../shared/blocks/Field.tsx";
+import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { refusalText } from "../shared/errors.ts";
 import { formatMoney } from "../shared/money.ts";
 import { newOperationId } from "../shared/operationId.ts";
 import { formatQuantity } from "../shared/quantity.ts";
+import { useServerRead, useServerWrite } from "../shared/query.ts";
+import { useScreenMessage } from "../shared/screenMessage.ts";
 import { isOnline } from "./connectivity.ts";
 import {
   enqueueSale,
   lowerStock,
-  readBranches,
-  readPosProducts,
-  replayQueue,
-  saveBranches,
   savePosProducts,
   syncedMessage,
   type PendingSale,
 } from "./offlineQueue.ts";
-import { createSale, listCustomerChoices, loadTaxSettings, type CustomerChoice } from "./posApi.ts";
 import {
-  chooseBranch,
+  createSale,
+  customerChoicesOf,
+  posBranchesOf,
+  posProductsOf,
+  taxSettingsOf,
+} from "./posApi.ts";
+import {
   customerOptionLabel,
   filterProducts,
   findByCode,
-  mergeProducts,
+  saleRefusals,
   searchKeys,
   type PosProduct,
 } from "./posRules.ts";
+import { replayPending } from "./replay.ts";
+import { ReviewList } from "./ReviewList.tsx";
 import {
   assignedSum,
   cartSubtotal,
@@ -38,8 +44,10 @@ import {
   checkoutProblem,
   defaultTaxSettings,
   isPaymentMethod,
+  maxSaleAmount,
   paymentMethods,
   type PaymentLine,
+  type TaxSettings,
 } from "./saleMath.ts";
 import {
   addPayment,
@@ -53,23 +61,10 @@ import {
   setQuantity,
   setTax,
   totalsOf,
+  type SaleState,
 } from "./saleState.ts";
 import { barcodeScannedEvent } from "./ScannerDialog.tsx";
 
-interface BranchState {
-  businessId: string | null;
-  branches: Branch[];
-  selectedId: string | null;
-}
-
-const saleRefusals = [
-  ["INSUFFICIENT_STOCK", "Stock insuficiente."],
-  [
-    "DISCOUNT_NOT_AUTHORIZED",
-    "Los descuentos mayores al 10% requieren autorización de administrador.",
-  ],
-  ["PAYMENT_TOTAL_MISMATCH", "Los pagos no coinciden con el total."],
-] as const;
 const saleFailedText = "No fue posible registrar la venta.";
 const noStockText = "No hay stock suficiente.";
 
@@ -83,118 +78,57 @@ function typedAmount(text: string): number {
   return text.trim() === "" || !Number.isFinite(value) ? 0 : value;
 }
 
-async function sendQueued(sale: PendingSale): Promise<boolean> {
-  if (!backend) return false;
-  const { error } = await createSale(sale);
-  return error === null;
+function sameTax(a: TaxSettings, b: TaxSettings): boolean {
+  return a.vat_rate === b.vat_rate && a.prices_include_vat === b.prices_include_vat;
 }
 
+/**
+ * The point of sale of the current business. A switch of business mounts it afresh (the shell keys
+ * the screen by business), so nothing of the previous business, its customer included, stays.
+ */
 export function PosScreen() {
   const { current } = useBusiness();
   const businessId = current?.business_id ?? null;
-  const [branchState, setBranchState] = useState<BranchState>({
-    businessId: null,
-    branches: [],
-    selectedId: null,
-  });
-  const [customers, setCustomers] = useState<CustomerChoice[]>([]);
-  const [sale, setSale] = useState(() => newSale(defaultTaxSettings));
-  const [products, setProducts] = useState<PosProduct[]>([]);
+  const client = useQueryClient();
+  const choice = useBranchChoice({ read: posBranchesOf });
+  const { scope } = choice;
+  const customers =
+    useServerRead(businessId === null ? null : customerChoicesOf(businessId)).data ?? [];
+  const tax = useServerRead(businessId === null ? null : taxSettingsOf(businessId)).data;
+  const productsRead = useServerRead(scope && posProductsOf(scope.businessId, scope.branchId));
+  const products = useMemo(() => productsRead.data ?? [], [productsRead.data]);
+  const message = useScreenMessage();
+  const { say } = message;
+  const checkout = useServerWrite({ businessId, topics: ["sales", "stock", "cash"] }, createSale);
+  const processing = checkout.busy;
   const [search, setSearch] = useState("");
-  const [processing, setProcessing] = useState(false);
-  const [message, setMessage] = useState<string | null>(null);
-  // Which business and branch the product list belongs to; a load that finishes for any other is
-  // dropped, and so is any load overtaken by a newer one.
-  const where = useRef<{ businessId: string | null; branchId: string | null }>({
-    businessId: null,
+  // The sale belongs to the branch whose stock it was rung up against.
+  const [held, setHeld] = useState<{ branchId: string | null; sale: SaleState }>(() => ({
     branchId: null,
-  });
-  const newestProductLoad = useRef(0);
+    sale: newSale(defaultTaxSettings),
+  }));
 
-  useEffect(() => {
-    setCustomers([]);
-    setSale((previous) => setTax(previous, defaultTaxSettings));
-    if (!backend || businessId === null) {
-      setBranchState({ businessId, branches: [], selectedId: null });
-      return;
-    }
-    const saved = readBranches(businessId) ?? [];
-    setBranchState((previous) => ({
-      businessId,
-      branches: saved,
-      selectedId: chooseBranch(previous.selectedId, saved),
-    }));
-    if (!isOnline()) return;
-    let active = true;
-    void listActiveBranches(businessId).then(({ data }) => {
-      if (!active || !data || data.length === 0) return;
-      saveBranches(businessId, data);
-      setBranchState((previous) => ({
-        businessId,
-        branches: data,
-        selectedId: chooseBranch(previous.selectedId, data),
-      }));
-    });
-    void listCustomerChoices(businessId).then(({ data }) => {
-      if (active) setCustomers(data ?? []);
-    });
-    void loadTaxSettings(businessId).then(({ data }) => {
-      if (active && data) setSale((previous) => setTax(previous, data));
-    });
-    return () => {
-      active = false;
-    };
-  }, [businessId]);
+  // Adjusted while rendering, so no frame ever shows a cart of another branch or old tax figures.
+  let sale = held.sale;
+  if (held.branchId !== choice.selectedId) sale = emptyCart(sale);
+  const taxNow = tax ?? defaultTaxSettings;
+  if (!sameTax(sale.tax, taxNow)) sale = setTax(sale, taxNow);
+  if (sale !== held.sale || held.branchId !== choice.selectedId) {
+    setHeld({ branchId: choice.selectedId, sale });
+  }
+  const setSale = (next: SaleState) => setHeld({ branchId: choice.selectedId, sale: next });
 
-  const loadProducts = useCallback(async (ofBusiness: string, branchId: string) => {
-    const ticket = ++newestProductLoad.current;
-    const stillWanted = () =>
-      ticket === newestProductLoad.current &&
-      where.current.businessId === ofBusiness &&
-      where.current.branchId === branchId;
-    const saved = readPosProducts(ofBusiness, branchId);
-    if (saved) setProducts(saved);
-    if (!isOnline()) return;
-    const stock = await listInventory(ofBusiness, branchId);
-    if (!stillWanted() || !stock.data) return;
-    const prices = await listProducts(ofBusiness);
-    if (!stillWanted()) return;
-    const merged = mergeProducts(stock.data, prices.data ?? []);
-    savePosProducts(ofBusiness, branchId, merged);
-    setProducts(merged);
-  }, []);
-
-  const reloadProducts = useCallback(() => {
-    const { businessId: ofBusiness, branchId } = where.current;
-    if (ofBusiness !== null && branchId !== null) void loadProducts(ofBusiness, branchId);
-  }, [loadProducts]);
-
-  const listBusiness = branchState.businessId;
-  const branchId = branchState.selectedId;
-  useEffect(() => {
-    where.current = { businessId: listBusiness, branchId };
-    newestProductLoad.current += 1;
-    setSale((previous) => emptyCart(previous));
-    setProducts([]);
-    if (listBusiness !== null && branchId !== null) void loadProducts(listBusiness, branchId);
-  }, [listBusiness, branchId, loadProducts]);
-
-  // One replay at a time: a trigger that comes while one runs starts over the queue right after it,
-  // so no sale is ever sent twice at once.
-  const replayChain = useRef<Promise<void>>(Promise.resolve());
   const replay = useCallback(() => {
-    replayChain.current = replayChain.current.then(async () => {
-      if (!isOnline()) return;
-      const sent = await replayQueue(sendQueued);
-      if (sent === 0) return;
-      setMessage(syncedMessage(sent));
-      reloadProducts();
+    void replayPending(client).then((outcome) => {
+      const text = syncedMessage(outcome);
+      if (text !== null) say(text);
     });
-  }, [reloadProducts]);
+  }, [client, say]);
 
+  // Every opening, every change of branch and every return of the connection sends the queue.
   useEffect(() => {
     replay();
-  }, [listBusiness, branchId, replay]);
+  }, [replay, choice.selectedId]);
 
   useEffect(() => {
     window.addEventListener("online", replay);
@@ -204,28 +138,30 @@ export function PosScreen() {
   const addOffered = (product: PosProduct, scanned: boolean) => {
     const change = addProduct(sale, product);
     if (change.refused) {
-      setMessage(noStockText);
+      say(noStockText);
       return;
     }
     setSale(change.sale);
     if (scanned) {
       setSearch("");
-      setMessage(`${product.product_name} agregado a la venta.`);
+      say(`${product.product_name} agregado a la venta.`);
     }
   };
 
   const takeCode = useRef<(code: string) => void>(() => undefined);
   useEffect(() => {
     takeCode.current = (raw: string) => {
+      // The sale being sent cannot change under it.
+      if (processing) return;
       const code = raw.trim();
       const match = findByCode(products, code);
       if (!match) {
         setSearch(code);
-        setMessage(`No encontramos un producto con el código ${code}.`);
+        say(`No encontramos un producto con el código ${code}.`);
         return;
       }
       if (match.quantity <= 0) {
-        setMessage(`${match.product_name} no tiene stock disponible.`);
+        say(`${match.product_name} no tiene stock disponible.`);
         return;
       }
       addOffered(match, true);
@@ -243,24 +179,28 @@ export function PosScreen() {
 
   const changeQuantity = (productId: string, quantity: number) => {
     const change = setQuantity(sale, productId, quantity);
-    if (change.refused) setMessage(noStockText);
+    if (change.refused) say(noStockText);
     else setSale(change.sale);
   };
 
-  const checkout = async () => {
-    if (!backend || businessId === null || branchId === null || listBusiness !== businessId) return;
+  const charge = async () => {
+    if (scope === null || processing) return;
     const sum = cartSubtotal(sale.cart);
     const problem = checkoutProblem(sum, sale.discount, totalsOf(sale), sale.payments);
     if (problem) {
-      setMessage(problem.message);
+      say(problem.message);
       return;
     }
     const record: PendingSale = {
       id: newOperationId(),
-      businessId,
-      branchId,
+      businessId: scope.businessId,
+      branchId: scope.branchId,
       customerId: sale.customerId,
-      items: sale.cart.map((line) => ({ product_id: line.product_id, quantity: line.quantity })),
+      items: sale.cart.map((line) => ({
+        product_id: line.product_id,
+        quantity: line.quantity,
+        unit_price: line.unit_price,
+      })),
       discountAmount: sale.discount,
       payments: sale.payments.map((line) => ({ ...line })),
       notes: sale.notes,
@@ -268,29 +208,23 @@ export function PosScreen() {
     };
     if (!isOnline()) {
       if (!enqueueSale(record)) {
-        setMessage(saleFailedText);
+        say(saleFailedText);
         return;
       }
       const lowered = lowerStock(products, record.items);
-      setProducts(lowered);
+      client.setQueryData(posProductsOf(record.businessId, record.branchId).queryKey, lowered);
       savePosProducts(record.businessId, record.branchId, lowered);
-      setMessage("Venta guardada sin conexión. Se sincronizará automáticamente.");
+      say("Venta guardada sin conexión. Se sincronizará automáticamente.");
       setSale(resetSale(sale));
       return;
     }
-    setProcessing(true);
-    const { data, error } = await createSale(record);
-    setProcessing(false);
-    if (where.current.businessId !== record.businessId) return;
-    if (error !== null || !data) {
-      setMessage(refusalText(error, saleRefusals, saleFailedText));
+    const { data, error } = await checkout.run(record);
+    if (error !== null) {
+      say(refusalText(error, saleRefusals, saleFailedText));
       return;
     }
-    setMessage(
-      `Venta N° ${data.sale_number} completada. Vuelto: ${formatMoney(data.change_amount)}.`,
-    );
-    setSale((previous) => resetSale(previous));
-    reloadProducts();
+    say(`Venta N° ${data.sale_number} completada. Vuelto: ${formatMoney(data.change_amount)}.`);
+    setHeld((previous) => ({ ...previous, sale: resetSale(previous.sale) }));
   };
 
   const keys = useMemo(() => searchKeys(products), [products]);
@@ -305,26 +239,10 @@ export function PosScreen() {
         label="VENTAS"
         title="Punto de venta"
         description="Cliente, descuentos, IVA y pagos combinados en una sola operación."
-        actions={
-          <select
-            className="branch-choice"
-            aria-label="Sucursal"
-            value={branchId ?? ""}
-            onChange={(event) => {
-              const selectedId = event.target.value;
-              setBranchState((previous) => ({ ...previous, selectedId }));
-            }}
-          >
-            {branchId === null ? <option value="" hidden /> : null}
-            {branchState.branches.map((branch) => (
-              <option key={branch.id} value={branch.id}>
-                {branch.name}
-              </option>
-            ))}
-          </select>
-        }
+        actions={<BranchSelect choice={choice} disabled={processing} />}
       />
-      <MessageArea text={message} />
+      <MessageArea text={message.text} />
+      <ReviewList onRetry={replay} say={say} />
       <div className="pos-layout">
         <section className="pos-products" aria-label="Productos">
           <label className="search-field">
@@ -337,154 +255,176 @@ export function PosScreen() {
               onChange={(event) => setSearch(event.target.value)}
             />
           </label>
-          <div className="product-tiles">
-            {offered.map((product) => (
-              <button
-                key={product.product_id}
-                type="button"
-                className="product-tile"
-                onClick={() => addOffered(product, false)}
-              >
-                <strong>{product.product_name}</strong>
-                <span className="product-tile-stock">
-                  {`${product.internal_code} · stock ${formatQuantity(product.quantity, "")}`}
-                </span>
-                <span className="product-tile-price">{formatMoney(product.sale_price)}</span>
-              </button>
-            ))}
-          </div>
+          <ReadState
+            read={productsRead}
+            isEmpty={() => offered.length === 0}
+            empty={
+              search.trim() === ""
+                ? "No hay productos con stock en esta sucursal."
+                : "Ningún producto con stock coincide con la búsqueda."
+            }
+          >
+            {() => (
+              <div className="product-tiles">
+                {offered.map((product) => (
+                  <button
+                    key={product.product_id}
+                    type="button"
+                    className="product-tile"
+                    disabled={processing}
+                    onClick={() => addOffered(product, false)}
+                  >
+                    <strong>{product.product_name}</strong>
+                    <span className="product-tile-stock">
+                      {`${product.internal_code} · stock ${formatQuantity(product.quantity, "")}`}
+                    </span>
+                    <span className="product-tile-price">{formatMoney(product.sale_price)}</span>
+                  </button>
+                ))}
+              </div>
+            )}
+          </ReadState>
         </section>
         <aside className="cart-panel" aria-label="Venta actual">
           <h2 className="cart-title">
             <ShoppingCart size={20} aria-hidden="true" /> Venta actual
           </h2>
-          {sale.cart.length === 0 ? (
-            <p className="cart-empty">Selecciona productos para comenzar.</p>
-          ) : (
-            <ul className="cart-lines">
-              {sale.cart.map((line) => (
-                <li key={line.product_id} className="cart-line">
-                  <span className="cart-line-name">{line.name}</span>
-                  <span className="cart-stepper">
+          {/* Nothing of the sale can change while it is being charged. */}
+          <fieldset className="cart-fields" disabled={processing}>
+            {sale.cart.length === 0 ? (
+              <p className="cart-empty">Selecciona productos para comenzar.</p>
+            ) : (
+              <ul className="cart-lines">
+                {sale.cart.map((line) => (
+                  <li key={line.product_id} className="cart-line">
+                    <span className="cart-line-name">{line.name}</span>
+                    <span className="cart-stepper">
+                      <button
+                        type="button"
+                        className="icon-button"
+                        aria-label={`Quitar una unidad de ${line.name}`}
+                        onClick={() => changeQuantity(line.product_id, line.quantity - 1)}
+                      >
+                        <Minus size={14} aria-hidden="true" />
+                      </button>
+                      <span className="cart-line-quantity">
+                        {formatQuantity(line.quantity, "")}
+                      </span>
+                      <button
+                        type="button"
+                        className="icon-button"
+                        aria-label={`Agregar una unidad de ${line.name}`}
+                        onClick={() => changeQuantity(line.product_id, line.quantity + 1)}
+                      >
+                        <Plus size={14} aria-hidden="true" />
+                      </button>
+                    </span>
+                    <span className="cart-line-total">
+                      {formatMoney(line.unit_price * line.quantity)}
+                    </span>
                     <button
                       type="button"
                       className="icon-button"
-                      aria-label={`Quitar una unidad de ${line.name}`}
-                      onClick={() => changeQuantity(line.product_id, line.quantity - 1)}
+                      aria-label={`Eliminar ${line.name}`}
+                      title="Eliminar"
+                      onClick={() => changeQuantity(line.product_id, 0)}
                     >
-                      <Minus size={14} aria-hidden="true" />
+                      <Trash2 size={15} aria-hidden="true" />
                     </button>
-                    <span className="cart-line-quantity">{formatQuantity(line.quantity, "")}</span>
-                    <button
-                      type="button"
-                      className="icon-button"
-                      aria-label={`Agregar una unidad de ${line.name}`}
-                      onClick={() => changeQuantity(line.product_id, line.quantity + 1)}
-                    >
-                      <Plus size={14} aria-hidden="true" />
-                    </button>
-                  </span>
-                  <span className="cart-line-total">
-                    {formatMoney(line.unit_price * line.quantity)}
-                  </span>
-                  <button
-                    type="button"
-                    className="icon-button"
-                    aria-label={`Eliminar ${line.name}`}
-                    title="Eliminar"
-                    onClick={() => changeQuantity(line.product_id, 0)}
-                  >
-                    <Trash2 size={15} aria-hidden="true" />
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
-          <Field label="Cliente (opcional)">
-            <select
-              value={sale.customerId ?? ""}
-              onChange={(event) =>
-                setSale({
-                  ...sale,
-                  customerId: event.target.value === "" ? null : event.target.value,
-                })
-              }
-            >
-              <option value="">Consumidor final</option>
-              {customers.map((customer) => (
-                <option key={customer.id} value={customer.id}>
-                  {customerOptionLabel(customer)}
-                </option>
-              ))}
-            </select>
-          </Field>
-          <Field label="Descuento">
-            <input
-              type="number"
-              inputMode="decimal"
-              min={0}
-              max={subtotalSum}
-              value={fieldValue(sale.discount)}
-              onChange={(event) => setSale(setDiscount(sale, typedAmount(event.target.value)))}
-            />
-          </Field>
-          <dl className="sale-totals">
-            <div>
-              <dt>Subtotal </dt>
-              <dd>{formatMoney(totals.subtotal)}</dd>
-            </div>
-            {totals.discount > 0 ? (
+                  </li>
+                ))}
+              </ul>
+            )}
+            <Field label="Cliente (opcional)">
+              <select
+                value={sale.customerId ?? ""}
+                onChange={(event) =>
+                  setSale({
+                    ...sale,
+                    customerId: event.target.value === "" ? null : event.target.value,
+                  })
+                }
+              >
+                <option value="">Consumidor final</option>
+                {customers.map((customer) => (
+                  <option key={customer.id} value={customer.id}>
+                    {customerOptionLabel(customer)}
+                  </option>
+                ))}
+              </select>
+            </Field>
+            <Field label="Descuento">
+              <input
+                type="number"
+                inputMode="decimal"
+                min={0}
+                max={subtotalSum}
+                value={fieldValue(sale.discount)}
+                onChange={(event) => setSale(setDiscount(sale, typedAmount(event.target.value)))}
+              />
+            </Field>
+            <dl className="sale-totals">
               <div>
-                <dt>Descuento </dt>
-                <dd>{`-${formatMoney(totals.discount)}`}</dd>
+                <dt>Subtotal </dt>
+                <dd>{formatMoney(totals.subtotal)}</dd>
               </div>
-            ) : null}
-            <div>
-              <dt>{`IVA (${formatQuantity(sale.tax.vat_rate, "")}%) `}</dt>
-              <dd>{formatMoney(totals.tax)}</dd>
+              {totals.discount > 0 ? (
+                <div>
+                  <dt>Descuento </dt>
+                  <dd>{`-${formatMoney(totals.discount)}`}</dd>
+                </div>
+              ) : null}
+              <div>
+                <dt>{`IVA (${formatQuantity(sale.tax.vat_rate, "")}%) `}</dt>
+                <dd>{formatMoney(totals.tax)}</dd>
+              </div>
+              <div className="sale-total">
+                <dt>Total </dt>
+                <dd>{formatMoney(totals.total)}</dd>
+              </div>
+            </dl>
+            <div className="payments-head">
+              <span className="field-label">Medios de pago</span>
+              <button
+                type="button"
+                className="button-link"
+                onClick={() => setSale(addPayment(sale))}
+              >
+                + Agregar
+              </button>
             </div>
-            <div className="sale-total">
-              <dt>Total </dt>
-              <dd>{formatMoney(totals.total)}</dd>
-            </div>
-          </dl>
-          <div className="payments-head">
-            <span className="field-label">Medios de pago</span>
-            <button type="button" className="button-link" onClick={() => setSale(addPayment(sale))}>
-              + Agregar
-            </button>
-          </div>
-          {sale.payments.map((line, index) => (
-            <PaymentRow
-              key={index}
-              line={line}
-              removable={sale.payments.length > 1}
-              onMethod={(method) => setSale(editPayment(sale, index, { method }))}
-              onAmount={(amount) => setSale(editPayment(sale, index, { amount }))}
-              onTendered={(tendered) => setSale(editPayment(sale, index, { tendered }))}
-              onRemove={() => setSale(removePayment(sale, index))}
-            />
-          ))}
-          <p className="payments-assigned">
-            {`Asignado: ${formatMoney(assignedSum(sale.payments))} de ${formatMoney(totals.total)}`}
-          </p>
-          {hasCash ? (
-            <p className="change-box">
-              <span>Vuelto</span>
-              <strong>{formatMoney(changeOf(sale.payments))}</strong>
+            {sale.payments.map((line, index) => (
+              <PaymentRow
+                key={index}
+                line={line}
+                removable={sale.payments.length > 1}
+                onMethod={(method) => setSale(editPayment(sale, index, { method }))}
+                onAmount={(amount) => setSale(editPayment(sale, index, { amount }))}
+                onTendered={(tendered) => setSale(editPayment(sale, index, { tendered }))}
+                onRemove={() => setSale(removePayment(sale, index))}
+              />
+            ))}
+            <p className="payments-assigned">
+              {`Asignado: ${formatMoney(assignedSum(sale.payments))} de ${formatMoney(totals.total)}`}
             </p>
-          ) : null}
-          <Field label="Notas">
-            <input
-              value={sale.notes}
-              onChange={(event) => setSale({ ...sale, notes: event.target.value })}
-            />
-          </Field>
+            {hasCash ? (
+              <p className="change-box">
+                <span>Vuelto</span>
+                <strong>{formatMoney(changeOf(sale.payments))}</strong>
+              </p>
+            ) : null}
+            <Field label="Notas">
+              <input
+                value={sale.notes}
+                onChange={(event) => setSale({ ...sale, notes: event.target.value })}
+              />
+            </Field>
+          </fieldset>
           <button
             type="button"
             className="button-primary charge-button"
             disabled={sale.cart.length === 0 || processing}
-            onClick={() => void checkout()}
+            onClick={() => void charge()}
           >
             {processing ? "Procesando…" : `Cobrar ${formatMoney(totals.total)}`}
           </button>
@@ -524,6 +464,7 @@ function PaymentRow(props: {
         aria-label="Monto"
         placeholder="Monto"
         min={1}
+        max={maxSaleAmount}
         value={fieldValue(line.amount)}
         onChange={(event) => props.onAmount(typedAmount(event.target.value))}
       />
@@ -534,6 +475,7 @@ function PaymentRow(props: {
           aria-label="Recibido"
           placeholder="Recibido"
           min={line.amount}
+          max={maxSaleAmount}
           value={fieldValue(line.tendered)}
           onChange={(event) => props.onTendered(typedAmount(event.target.value))}
         />

@@ -1,16 +1,15 @@
 import { ArrowLeft, Printer, Undo2 } from "lucide-react";
-import { useEffect, useState } from "react";
 import { useNavigate, useParams } from "react-router";
-import { backend, useBusiness } from "../session/index.ts";
+import { useBusiness } from "../session/index.ts";
 import { CenteredState } from "../shared/blocks/CenteredState.tsx";
 import { formatDateTime } from "../shared/dates.ts";
 import { formatMoney } from "../shared/money.ts";
 import { formatQuantity } from "../shared/quantity.ts";
-import { getSaleReceipt, type Receipt, type ReceiptPayment } from "./posApi.ts";
+import { useServerRead } from "../shared/query.ts";
+import type { ReceiptPayment } from "./answers.ts";
+import { receiptOf } from "./posApi.ts";
 import { paymentListLabel } from "./saleMath.ts";
 import { isReturnable, saleStatusLabel } from "./saleStatus.ts";
-
-type Loaded = { key: string; receipt: Receipt | null };
 
 /** An internal sale document, printable on A4 through the engine's print dialog. */
 export function ReceiptScreen() {
@@ -18,23 +17,14 @@ export function ReceiptScreen() {
   const navigate = useNavigate();
   const { current, hasPermission } = useBusiness();
   const businessId = current?.business_id ?? null;
-  const key = `${businessId ?? ""}/${id ?? ""}`;
-  const [loaded, setLoaded] = useState<Loaded | null>(null);
+  const read = useServerRead(businessId !== null && id ? receiptOf(businessId, id) : null);
 
-  useEffect(() => {
-    if (!backend || businessId === null || !id) return;
-    let active = true;
-    void getSaleReceipt(businessId, id).then(({ data }) => {
-      if (active) setLoaded({ key: `${businessId}/${id}`, receipt: data });
-    });
-    return () => {
-      active = false;
-    };
-  }, [businessId, id]);
-
-  if (!loaded || loaded.key !== key) return <CenteredState text="Preparando comprobante…" />;
-  const { receipt } = loaded;
-  if (!receipt) return <CenteredState text="No fue posible cargar el comprobante." />;
+  // A sale's status changes with cancellations and returns: an earlier answer is never shown.
+  if (read.isPending || (read.isFetching && !read.isFetchedAfterMount)) {
+    return <CenteredState text="Preparando comprobante…" />;
+  }
+  if (read.isError) return <CenteredState text="No fue posible cargar el comprobante." />;
+  const receipt = read.data;
 
   return (
     <div className="receipt-screen">
@@ -80,7 +70,7 @@ export function ReceiptScreen() {
           </div>
           <div>
             <dt>Sucursal</dt>
-            <dd>{receipt.branch_name}</dd>
+            <dd>{receipt.branch.name}</dd>
           </div>
           <div>
             <dt>Vendedor</dt>
@@ -105,7 +95,9 @@ export function ReceiptScreen() {
             <thead>
               <tr>
                 <th scope="col">Producto</th>
-                <th scope="col">Código</th>
+                <th scope="col" className="receipt-code">
+                  Código
+                </th>
                 <th scope="col">Cant.</th>
                 <th scope="col">Precio</th>
                 <th scope="col" className="figure-cell">
@@ -117,7 +109,7 @@ export function ReceiptScreen() {
               {receipt.items.map((item, index) => (
                 <tr key={index}>
                   <td>{item.product_name}</td>
-                  <td>{item.internal_code}</td>
+                  <td className="receipt-code">{item.internal_code}</td>
                   <td>{formatQuantity(item.quantity, "")}</td>
                   <td>{formatMoney(item.unit_price)}</td>
                   <td className="figure-cell">{formatMoney(item.line_total)}</td>

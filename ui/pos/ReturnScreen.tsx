@@ -2,7 +2,7 @@ import { ArrowLeft, Undo2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import type { FormEvent } from "react";
 import { useNavigate, useParams } from "react-router";
-import { backend, useBusiness } from "../session/index.ts";
+import { useBusiness } from "../session/index.ts";
 import { CenteredState } from "../shared/blocks/CenteredState.tsx";
 import { Field } from "../shared/blocks/Field.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
@@ -10,9 +10,9 @@ import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { refusalText } from "../shared/errors.ts";
 import { formatMoney } from "../shared/money.ts";
 import { formatQuantity } from "../shared/quantity.ts";
-import { getReturnableSale, processSaleReturn, type ReturnableSale } from "./posApi.ts";
-
-type Loaded = { key: string; sale: ReturnableSale | null };
+import { useServerRead, useServerWrite } from "../shared/query.ts";
+import { processSaleReturn, returnableSaleOf } from "./posApi.ts";
+import { stillReturnable } from "./posRules.ts";
 
 const backToHistoryMs = 1200;
 
@@ -27,44 +27,30 @@ export function ReturnScreen() {
   const navigate = useNavigate();
   const { current } = useBusiness();
   const businessId = current?.business_id ?? null;
-  const key = `${businessId ?? ""}/${id ?? ""}`;
-  const [loaded, setLoaded] = useState<Loaded | null>(null);
+  const read = useServerRead(businessId !== null && id ? returnableSaleOf(businessId, id) : null);
+  const record = useServerWrite(
+    { businessId, topics: ["sales", "stock", "cash"] },
+    processSaleReturn,
+  );
   const [quantities, setQuantities] = useState<Record<string, string>>({});
   const [reason, setReason] = useState("");
-  const [processing, setProcessing] = useState(false);
   // Recorded and on its way back to the history: a second press would record a second return.
   const [recorded, setRecorded] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
   const leaving = useRef<number | undefined>(undefined);
 
-  useEffect(() => {
-    setQuantities({});
-    setMessage(null);
-    setRecorded(false);
-    if (!backend || businessId === null || !id) return;
-    let active = true;
-    void getReturnableSale(businessId, id).then(({ data }) => {
-      if (active) setLoaded({ key: `${businessId}/${id}`, sale: data });
-    });
-    return () => {
-      active = false;
-    };
-  }, [businessId, id]);
-
   useEffect(() => () => window.clearTimeout(leaving.current), []);
 
-  if (!loaded || loaded.key !== key) return <CenteredState text="Preparando devolución…" />;
-  const { sale } = loaded;
-  if (!sale) return <CenteredState text="No fue posible cargar la venta." />;
+  // What is left to return changes with every return: an earlier answer is never shown as current.
+  if (read.isPending || (read.isFetching && !read.isFetchedAfterMount)) {
+    return <CenteredState text="Preparando devolución…" />;
+  }
+  if (read.isError) return <CenteredState text="No fue posible cargar la venta." />;
+  const sale = read.data;
 
   const lines = sale.items.map((item) => {
     const quantity = typedQuantity(quantities[item.sale_item_id]);
-    return {
-      item,
-      available: item.quantity_sold - item.quantity_returned,
-      quantity,
-      refund: quantity * item.unit_price,
-    };
+    return { item, available: stillReturnable(item), quantity, refund: quantity * item.unit_price };
   });
   const totalRefund = lines.reduce((sum, line) => sum + line.refund, 0);
 
@@ -78,10 +64,8 @@ export function ReturnScreen() {
       setMessage("Selecciona al menos una unidad para devolver.");
       return;
     }
-    setProcessing(true);
-    const { data, error } = await processSaleReturn(businessId, id, items, reason);
-    setProcessing(false);
-    if (error !== null || !data) {
+    const { data, error } = await record.run({ businessId, saleId: id, items, reason });
+    if (error !== null) {
       setMessage(
         refusalText(
           error,
@@ -120,11 +104,17 @@ export function ReturnScreen() {
             <thead>
               <tr>
                 <th scope="col">Producto</th>
-                <th scope="col">Vendidas</th>
-                <th scope="col">Ya devueltas</th>
+                <th scope="col" className="return-detail">
+                  Vendidas
+                </th>
+                <th scope="col" className="return-detail">
+                  Ya devueltas
+                </th>
                 <th scope="col">Disponibles</th>
                 <th scope="col">A devolver</th>
-                <th scope="col">Reembolso</th>
+                <th scope="col" className="return-detail">
+                  Reembolso
+                </th>
               </tr>
             </thead>
             <tbody>
@@ -133,8 +123,10 @@ export function ReturnScreen() {
                   <td>
                     <strong>{line.item.product_name}</strong>
                   </td>
-                  <td>{formatQuantity(line.item.quantity_sold, "")}</td>
-                  <td>{formatQuantity(line.item.quantity_returned, "")}</td>
+                  <td className="return-detail">{formatQuantity(line.item.quantity_sold, "")}</td>
+                  <td className="return-detail">
+                    {formatQuantity(line.item.quantity_returned, "")}
+                  </td>
                   <td>{formatQuantity(line.available, "")}</td>
                   <td>
                     <input
@@ -154,7 +146,7 @@ export function ReturnScreen() {
                       }
                     />
                   </td>
-                  <td>{formatMoney(line.refund)}</td>
+                  <td className="return-detail">{formatMoney(line.refund)}</td>
                 </tr>
               ))}
             </tbody>
@@ -177,9 +169,9 @@ export function ReturnScreen() {
             <button
               type="submit"
               className="button-compact"
-              disabled={processing || recorded || totalRefund <= 0}
+              disabled={record.busy || recorded || totalRefund <= 0}
             >
-              {processing ? "Registrando…" : "Confirmar devolución"}
+              {record.busy ? "Registrando…" : "Confirmar devolución"}
             </button>
           </div>
         </div>

@@ -1,6 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { enqueueSale, pendingSalesKey, type PendingSale } from "./offlineQueue.ts";
+import {
+  enqueueSale,
+  pendingSalesKey,
+  returnToQueue,
+  setAside,
+  type PendingSale,
+} from "./offlineQueue.ts";
 import { ScannerDialog } from "./ScannerDialog.tsx";
 import { SyncIndicator } from "./SyncIndicator.tsx";
 
@@ -108,6 +114,13 @@ describe("sync indicator", () => {
     expect(container.textContent).toBe("Sin conexión1 venta pendiente");
     act(() => enqueueSale(sale("b")));
     act(() => setOnline(true));
+    expect(container.textContent).toBe("Sincronización pendiente2 ventas pendientes");
+    // A sale the server refused for good leaves the queue and waits for review, told apart.
+    act(() => setAside(sale("a"), "PAYMENT_TOTAL_MISMATCH: los pagos no coinciden"));
+    expect(container.textContent).toBe(
+      "Sincronización pendiente1 venta pendienteVentas por revisar1 venta requiere revisión",
+    );
+    act(() => returnToQueue("a"));
     expect(container.textContent).toBe("Sincronización pendiente2 ventas pendientes");
   });
 });

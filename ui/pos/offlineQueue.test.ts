@@ -1,16 +1,21 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import {
   enqueueSale,
+  isLastingRefusal,
   lowerStock,
   pendingCountLine,
   pendingSalesKey,
   posCacheKey,
   readPosProducts,
   readQueue,
+  readReview,
   replayQueue,
+  returnToQueue,
+  reviewSalesKey,
   savePosProducts,
   syncedMessage,
   type PendingSale,
+  type SendOutcome,
 } from "./offlineQueue.ts";
 import type { PosProduct } from "./posRules.ts";
 
@@ -20,7 +25,7 @@ function sale(id: string): PendingSale {
     businessId: "b1",
     branchId: "s1",
     customerId: null,
-    items: [{ product_id: "p1", quantity: 2 }],
+    items: [{ product_id: "p1", quantity: 2, unit_price: 1990 }],
     discountAmount: 0,
     payments: [{ method: "cash", amount: 3980, tendered: 5000 }],
     notes: "",
@@ -72,18 +77,87 @@ describe("offline queue", () => {
     expect(events).toBe(2);
   });
 
-  it("replays oldest first, removes what was sent and stops at the first refusal", async () => {
+  it("reads records queued before prices travelled with them", () => {
+    const { unit_price: _charged, ...older } = sale("old").items[0] ?? {
+      product_id: "",
+      quantity: 0,
+    };
+    window.localStorage.setItem(
+      pendingSalesKey,
+      JSON.stringify([
+        { ...sale("old"), items: [older] },
+        { ...sale("bad"), payments: "x" },
+      ]),
+    );
+    expect(readQueue().map((record) => [record.id, record.items])).toEqual([
+      ["old", [{ product_id: "p1", quantity: 2 }]],
+    ]);
+  });
+
+  const sent: SendOutcome = { sent: true };
+  const network: SendOutcome = { sent: false, lastingReason: null };
+  const refused: SendOutcome = {
+    sent: false,
+    lastingReason: "PAYMENT_TOTAL_MISMATCH: los pagos no coinciden con el total.",
+  };
+
+  it.each([
+    ["all sent", [sent, sent, sent], { sent: 3, setAside: 0 }, [], []],
+    // A lasting refusal no longer holds back the sales made after it.
+    ["one refused for good", [sent, refused, sent], { sent: 2, setAside: 1 }, [], ["b"]],
+    // The network failing stops the replay and keeps that sale and every later one, in order.
+    ["network gone", [sent, network, sent], { sent: 1, setAside: 0 }, ["b", "c"], []],
+    [
+      "refused, then network gone",
+      [refused, network, sent],
+      { sent: 0, setAside: 1 },
+      ["b", "c"],
+      ["a"],
+    ],
+  ] as const)("replay: %s", async (_case, answers, outcome, left, aside) => {
     for (const id of ["a", "b", "c"]) enqueueSale(sale(id));
-    const sent: string[] = [];
-    const count = await replayQueue(async (record) => {
-      sent.push(record.id);
-      // A sale queued while the first one travels must survive the removal.
-      if (record.id === "a") enqueueSale(sale("d"));
-      return record.id !== "b";
+    const tried: string[] = [];
+    const result = await replayQueue(async (record) => {
+      tried.push(record.id);
+      return answers[tried.length - 1] ?? network;
     });
-    expect(count).toBe(1);
-    expect(sent).toEqual(["a", "b"]);
-    expect(readQueue().map((record) => record.id)).toEqual(["b", "c", "d"]);
+    expect(result).toEqual(outcome);
+    expect(readQueue().map((record) => record.id)).toEqual(left);
+    expect(readReview().map((entry) => entry.sale.id)).toEqual(aside);
+    for (const entry of readReview()) expect(entry.reason).toBe(refused.lastingReason);
+  });
+
+  it("keeps sales queued while a replay runs, and puts a reviewed sale back at the end once", async () => {
+    enqueueSale(sale("a"));
+    await replayQueue(async (record) => {
+      // A sale queued while the first one travels must survive its removal.
+      enqueueSale(sale("d"));
+      return record.id === "a" ? refused : network;
+    });
+    expect(readQueue().map((record) => record.id)).toEqual(["d"]);
+    returnToQueue("a");
+    returnToQueue("a");
+    expect(readQueue().map((record) => record.id)).toEqual(["d", "a"]);
+    expect(readReview()).toEqual([]);
+    window.localStorage.setItem(reviewSalesKey, "{roto");
+    expect(readReview()).toEqual([]);
+  });
+
+  it.each([
+    [400, "PAYMENT_TOTAL_MISMATCH: los pagos no coinciden", true],
+    [403, "FORBIDDEN: sin permiso sales.create", true],
+    [404, "INVALID_PRODUCT: el producto ya no existe", true],
+    [406, "JSON object requested, multiple (or no) rows returned", true],
+    [409, "duplicate key", true],
+    [400, "", false],
+    [0, "FetchError: Failed to fetch", false],
+    [401, "JWT expired", false],
+    [408, "timeout", false],
+    [429, "RATE_LIMIT", false],
+    [500, "internal", false],
+    [503, "unavailable", false],
+  ])("status %d %j lasting: %s", (status, message, lasting) => {
+    expect(isLastingRefusal({ status, message })).toBe(lasting);
   });
 
   it("saves the product list per business and branch and lowers it after an offline sale", () => {
@@ -92,7 +166,7 @@ describe("offline queue", () => {
     savePosProducts("b1", "s1", lowered, new Date("2026-08-01T14:00:00Z"));
     const stored = JSON.parse(window.localStorage.getItem(posCacheKey("b1", "s1")) ?? "{}");
     expect(stored.savedAt).toBe("2026-08-01T14:00:00.000Z");
-    expect(readPosProducts("b1", "s1")?.[0]).toEqual({ ...product, quantity: 3 });
+    expect(readPosProducts("b1", "s1")?.data[0]).toEqual({ ...product, quantity: 3 });
     expect(readPosProducts("b1", "other")).toBeNull();
     window.localStorage.setItem(posCacheKey("b1", "s1"), "no es json");
     expect(readPosProducts("b1", "s1")).toBeNull();
@@ -103,6 +177,14 @@ describe("offline queue", () => {
     [3, "3 ventas pendientes", "3 ventas pendientes sincronizadas."],
   ])("texts for %d", (count, line, message) => {
     expect(pendingCountLine(count)).toBe(line);
-    expect(syncedMessage(count)).toBe(message);
+    expect(syncedMessage({ sent: count, setAside: 0 })).toBe(message);
+  });
+
+  it.each([
+    [{ sent: 2, setAside: 1 }, "2 ventas pendientes sincronizadas. 1 venta requiere revisión."],
+    [{ sent: 0, setAside: 2 }, "2 ventas requieren revisión."],
+    [{ sent: 0, setAside: 0 }, null],
+  ])("replay message for %j", (outcome, message) => {
+    expect(syncedMessage(outcome)).toBe(message);
   });
 });

@@ -1,13 +1,16 @@
-// Sales made without a connection, and the lists the point of sale needs to open without one. All of
-// it lives in the local store, shared by every business and user of this machine.
-import { decodeInventoryRows } from "../catalog/index.ts";
+// Sales made without a connection, the ones the server refused for good and set aside for review,
+// and the lists the point of sale needs to open without a connection. All of it lives in the local
+// store, shared by every business and user of this machine.
+import * as v from "valibot";
+import { inventoryRow } from "../catalog/index.ts";
 import type { Branch } from "../session/index.ts";
-import { decodeRows, isRecord, readNumber, readText, type JsonRecord } from "../shared/decode.ts";
+import type { CallError } from "../shared/backend.ts";
 import { readStored, writeStored } from "../shared/localStore.ts";
 import type { PosProduct } from "./posRules.ts";
-import { isPaymentMethod, type PaymentLine } from "./saleMath.ts";
+import { isPaymentMethod, type PaymentMethod } from "./saleMath.ts";
 
 export const pendingSalesKey = "tendalia:pending-sales";
+export const reviewSalesKey = "tendalia:review-sales";
 export const queueChangeEvent = "offline-queue-change";
 
 export function posCacheKey(businessId: string, branchId: string): string {
@@ -18,98 +21,162 @@ export function branchesKey(businessId: string): string {
   return `tendalia:branches:${businessId}`;
 }
 
-export interface PendingSale {
-  id: string;
-  businessId: string;
-  branchId: string;
-  customerId: string | null;
-  items: { product_id: string; quantity: number }[];
-  discountAmount: number;
-  payments: PaymentLine[];
-  notes: string;
-  createdAt: string;
-}
+const finiteNumber = v.pipe(v.number(), v.finite());
 
-function decodePayment(row: JsonRecord): PaymentLine | null {
-  const method = readText(row, "method");
-  const amount = readNumber(row, "amount");
-  const tendered = readNumber(row, "tendered");
-  if (method === null || !isPaymentMethod(method) || amount === null || tendered === null) {
-    return null;
-  }
-  return { method, amount, tendered };
-}
+const pendingSaleRecord = v.object({
+  id: v.string(),
+  businessId: v.string(),
+  branchId: v.string(),
+  customerId: v.nullable(v.string()),
+  items: v.array(
+    v.object({
+      product_id: v.string(),
+      quantity: finiteNumber,
+      // The price the cart charged; records queued by older versions lack it.
+      unit_price: v.optional(finiteNumber),
+    }),
+  ),
+  discountAmount: finiteNumber,
+  payments: v.array(
+    v.object({
+      method: v.custom<PaymentMethod>(
+        (value) => typeof value === "string" && isPaymentMethod(value),
+      ),
+      amount: finiteNumber,
+      tendered: finiteNumber,
+    }),
+  ),
+  notes: v.string(),
+  createdAt: v.string(),
+});
 
-function decodePendingSale(row: JsonRecord): PendingSale | null {
-  const id = readText(row, "id");
-  const businessId = readText(row, "businessId");
-  const branchId = readText(row, "branchId");
-  const customerId = row.customerId === null ? null : readText(row, "customerId");
-  const items = decodeRows(row.items, (item) => {
-    const product_id = readText(item, "product_id");
-    const quantity = readNumber(item, "quantity");
-    return product_id !== null && quantity !== null ? { product_id, quantity } : null;
-  });
-  const discountAmount = readNumber(row, "discountAmount");
-  const payments = decodeRows(row.payments, decodePayment);
-  const notes = readText(row, "notes");
-  const createdAt = readText(row, "createdAt");
-  if (
-    id === null ||
-    businessId === null ||
-    branchId === null ||
-    (customerId === null && row.customerId !== null) ||
-    items === null ||
-    discountAmount === null ||
-    payments === null ||
-    notes === null ||
-    createdAt === null
-  ) {
-    return null;
-  }
-  return {
-    id,
-    businessId,
-    branchId,
-    customerId,
-    items,
-    discountAmount,
-    payments,
-    notes,
-    createdAt,
-  };
-}
+export type PendingSale = v.InferOutput<typeof pendingSaleRecord>;
+
+const reviewRecord = v.object({
+  sale: pendingSaleRecord,
+  /** The server's refusal, as it answered. */
+  reason: v.string(),
+  setAsideAt: v.string(),
+});
+
+export type ReviewEntry = v.InferOutput<typeof reviewRecord>;
 
 /**
- * Oldest first. A value that is not a list counts as an empty queue; inside a list, a record that
- * cannot be read is passed over rather than costing the readable sales beside it.
+ * The readable records of a stored list, oldest first. A value that is not a list counts as empty;
+ * inside a list, a record that cannot be read is passed over rather than costing the ones beside it.
  */
-export function readQueue(): PendingSale[] {
-  const stored = readStored(pendingSalesKey);
+function readList<S extends v.GenericSchema>(key: string, record: S): v.InferOutput<S>[] {
+  const stored = readStored(key);
   if (!Array.isArray(stored)) return [];
-  const queue: PendingSale[] = [];
+  const readable: v.InferOutput<S>[] = [];
   for (const item of stored) {
-    const sale = isRecord(item) ? decodePendingSale(item) : null;
-    if (sale) queue.push(sale);
+    const parsed = v.safeParse(record, item);
+    if (parsed.success) readable.push(parsed.output);
   }
-  return queue;
+  return readable;
 }
 
-function writeQueue(queue: readonly PendingSale[]): boolean {
-  const written = writeStored(pendingSalesKey, queue);
+function writeList(key: string, records: readonly unknown[]): boolean {
+  const written = writeStored(key, records);
   window.dispatchEvent(new Event(queueChangeEvent));
   return written;
 }
 
+export function readQueue(): PendingSale[] {
+  return readList(pendingSalesKey, pendingSaleRecord);
+}
+
 /** Answers false when the store refused it, so the screen never claims a sale it did not keep. */
 export function enqueueSale(sale: PendingSale): boolean {
-  return writeQueue([...readQueue(), sale]);
+  return writeList(pendingSalesKey, [...readQueue(), sale]);
 }
 
 /** Reads the queue again so that sales queued while a replay waited stay in it. */
 export function removeFromQueue(id: string): void {
-  writeQueue(readQueue().filter((sale) => sale.id !== id));
+  writeList(
+    pendingSalesKey,
+    readQueue().filter((sale) => sale.id !== id),
+  );
 }
+
+export function readReview(): ReviewEntry[] {
+  return readList(reviewSalesKey, reviewRecord);
+}
+
+/** Out of the queue and into the review list, with the server's reason; one step, so none is lost. */
+export function setAside(sale: PendingSale, reason: string, now: Date = new Date()): void {
+  const entry: ReviewEntry = { sale, reason, setAsideAt: now.toISOString() };
+  writeList(reviewSalesKey, [...readReview().filter((kept) => kept.sale.id !== sale.id), entry]);
+  removeFromQueue(sale.id);
+}
+
+/** Back to the end of the queue, for the next replay to send with its own operation id. */
+export function returnToQueue(id: string): void {
+  const entry = readReview().find((kept) => kept.sale.id === id);
+  if (!entry) return;
+  if (!readQueue().some((sale) => sale.id === id)) enqueueSale(entry.sale);
+  forgetReviewed(id);
+}
+
+/** Only after the server has kept the discarded record and the reason. */
+export function forgetReviewed(id: string): void {
+  writeList(
+    reviewSalesKey,
+    readReview().filter((kept) => kept.sale.id !== id),
+  );
+}
+
+/**
+ * A refusal that sending again can never turn into a sale: the server understood the request and
+ * said no (a product of another business, payments that do not add up). An expired session (401),
+ * a timeout (408), a rate limit (429), a server failure (5xx) or no answer at all may pass later.
+ */
+export function isLastingRefusal(error: CallError): boolean {
+  const { status } = error;
+  if (status < 400 || status >= 500) return false;
+  return status !== 401 && status !== 408 && status !== 429 && error.message.trim() !== "";
+}
+
+export type SendOutcome = { sent: true } | { sent: false; lastingReason: string | null };
+
+export interface ReplayOutcome {
+  sent: number;
+  setAside: number;
+}
+
+/**
+ * Sends the queue oldest first. A record the server refused for good is set aside with its reason
+ * and the rest go on; anything else that fails stops the replay and keeps that record and every one
+ * after it, in order, for the next one.
+ */
+export async function replayQueue(
+  send: (sale: PendingSale) => Promise<SendOutcome>,
+): Promise<ReplayOutcome> {
+  const outcome: ReplayOutcome = { sent: 0, setAside: 0 };
+  for (const sale of readQueue()) {
+    const answer = await send(sale);
+    if (answer.sent) {
+      removeFromQueue(sale.id);
+      outcome.sent += 1;
+    } else if (answer.lastingReason !== null) {
+      setAside(sale, answer.lastingReason);
+      outcome.setAside += 1;
+    } else {
+      break;
+    }
+  }
+  return outcome;
+}
+
+const posProductRecord = v.object({
+  ...inventoryRow.entries,
+  sale_price: finiteNumber,
+  barcode: v.nullable(v.string()),
+});
+
+const posCacheEntry = v.object({ savedAt: v.string(), data: v.array(posProductRecord) });
+
+const savedBranches = v.array(v.object({ id: v.string(), name: v.string() }));
 
 export function savePosProducts(
   businessId: string,
@@ -120,20 +187,14 @@ export function savePosProducts(
   writeStored(posCacheKey(businessId, branchId), { savedAt: now.toISOString(), data: products });
 }
 
-export function readPosProducts(businessId: string, branchId: string): PosProduct[] | null {
-  const stored = readStored(posCacheKey(businessId, branchId));
-  if (!isRecord(stored)) return null;
-  const stock = decodeInventoryRows(stored.data);
-  if (!stock || !Array.isArray(stored.data)) return null;
-  const products: PosProduct[] = [];
-  for (const [index, row] of stock.entries()) {
-    const raw: unknown = stored.data[index];
-    if (!isRecord(raw)) return null;
-    const sale_price = readNumber(raw, "sale_price");
-    if (sale_price === null) return null;
-    products.push({ ...row, sale_price, barcode: readText(raw, "barcode") });
-  }
-  return products;
+export function readPosProducts(
+  businessId: string,
+  branchId: string,
+): { data: PosProduct[]; savedAt: number } | null {
+  const parsed = v.safeParse(posCacheEntry, readStored(posCacheKey(businessId, branchId)));
+  if (!parsed.success) return null;
+  const savedAt = Date.parse(parsed.output.savedAt);
+  return { data: parsed.output.data, savedAt: Number.isFinite(savedAt) ? savedAt : 0 };
 }
 
 export function saveBranches(businessId: string, branches: readonly Branch[]): void {
@@ -141,11 +202,8 @@ export function saveBranches(businessId: string, branches: readonly Branch[]): v
 }
 
 export function readBranches(businessId: string): Branch[] | null {
-  return decodeRows(readStored(branchesKey(businessId)), (row) => {
-    const id = readText(row, "id");
-    const name = readText(row, "name");
-    return id !== null && name !== null ? { id, name } : null;
-  });
+  const parsed = v.safeParse(savedBranches, readStored(branchesKey(businessId)));
+  return parsed.success ? parsed.output : null;
 }
 
 /** What an offline sale leaves on the shelf, until the next online load tells the truth. */
@@ -163,20 +221,6 @@ export function lowerStock(
   });
 }
 
-/**
- * Sends the queue oldest first and stops at the first failure, so sales reach the server in the order
- * they were made and a refused one holds back the rest. Answers how many were sent.
- */
-export async function replayQueue(send: (sale: PendingSale) => Promise<boolean>): Promise<number> {
-  let sent = 0;
-  for (const sale of readQueue()) {
-    if (!(await send(sale))) break;
-    removeFromQueue(sale.id);
-    sent += 1;
-  }
-  return sent;
-}
-
 function plural(count: number, word: string): string {
   return count === 1 ? word : `${word}s`;
 }
@@ -186,7 +230,17 @@ export function pendingCountLine(count: number): string {
   return `${count} ${plural(count, "venta")} ${plural(count, "pendiente")}`;
 }
 
-/** "1 venta pendiente sincronizada.", "3 ventas pendientes sincronizadas." */
-export function syncedMessage(count: number): string {
-  return `${pendingCountLine(count)} ${plural(count, "sincronizada")}.`;
+/** "1 venta requiere revisión", "2 ventas requieren revisión". */
+export function reviewCountLine(count: number): string {
+  return `${count} ${plural(count, "venta")} ${count === 1 ? "requiere" : "requieren"} revisión`;
+}
+
+/** "3 ventas pendientes sincronizadas.", with the ones set aside said after it. */
+export function syncedMessage(outcome: ReplayOutcome): string | null {
+  const parts: string[] = [];
+  if (outcome.sent > 0) {
+    parts.push(`${pendingCountLine(outcome.sent)} ${plural(outcome.sent, "sincronizada")}.`);
+  }
+  if (outcome.setAside > 0) parts.push(`${reviewCountLine(outcome.setAside)}.`);
+  return parts.length === 0 ? null : parts.join(" ");
 }

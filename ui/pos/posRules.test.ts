@@ -1,11 +1,19 @@
 import { describe, expect, it } from "vitest";
 import { barHeight, presetRange } from "./dashboardRules.ts";
+import { checkAnswer } from "../shared/backend.ts";
+import { cashClosingRow, cashSessionRow, recordedSaleRow, refundRow } from "./answers.ts";
+import type { PendingSale } from "./offlineQueue.ts";
+import { saleArguments } from "./posApi.ts";
+import { isReturnable, saleStatusLabel } from "./saleStatus.ts";
 import {
   customerOptionLabel,
   filterProducts,
   findByCode,
+  isDiscardNote,
   mergeProducts,
+  refusalReason,
   searchKeys,
+  stillReturnable,
 } from "./posRules.ts";
 
 const stockRow = (
@@ -101,5 +109,119 @@ describe("dashboard", () => {
   it("keeps every bar visible and scales the rest to the largest day", () => {
     expect([0, 0].map((sales) => barHeight(sales, 0))).toEqual([3, 3]);
     expect([500, 1000, 10].map((sales) => barHeight(sales, 1000))).toEqual([50, 100, 3]);
+  });
+});
+
+describe("what is still returnable", () => {
+  it.each([
+    [1, 0.9, 0.1],
+    [3, 1, 2],
+    [2.5, 0.3, 2.2],
+    [0.3, 0.1, 0.2],
+    [1, 1, 0],
+    // An earlier return recorded beyond the sale never makes a negative maximum.
+    [1, 1.2, 0],
+  ])("sold %d, returned %d → %d", (sold, returned, left) => {
+    expect(stillReturnable({ quantity_sold: sold, quantity_returned: returned })).toBe(left);
+  });
+});
+
+describe("sale states", () => {
+  it.each([
+    ["completed", "Completada", true],
+    ["partially_returned", "Devuelta parcialmente", true],
+    ["returned", "Devuelta", false],
+    ["cancelled", "Anulada", false],
+  ])("%s reads %s; returnable: %s", (code, label, returnable) => {
+    expect(saleStatusLabel(code)).toBe(label);
+    expect(isReturnable(code)).toBe(returnable);
+  });
+});
+
+describe("why a queued sale was refused", () => {
+  it.each([
+    [
+      "PAYMENT_TOTAL_MISMATCH: los pagos no coinciden con el total.",
+      "Los pagos no coinciden con el total.",
+    ],
+    ["INSUFFICIENT_STOCK: no alcanza", "Stock insuficiente."],
+    [
+      "INVALID_PRODUCT: un producto no existe o está inactivo.",
+      "Un producto no existe o está inactivo.",
+    ],
+    ["PGRST202", "El servidor rechazó la venta."],
+    ["", "El servidor rechazó la venta."],
+  ])("%j → %s", (message, reason) => {
+    expect(refusalReason(message)).toBe(reason);
+  });
+});
+
+describe("a note that discards a queued sale", () => {
+  it.each([
+    ["Pagos alterados", true],
+    ["abc", true],
+    ["ñú!", true],
+    ["  ab  ", false],
+    ["a b", false],
+    ["   ", false],
+    // Invisible marks and blanks of other scripts are not something a reviewer can read.
+    ["a\u200b\u200bb", false],
+    ["\u3000\u3000\u3000", false],
+    ["ab\u00a0", false],
+  ])("%j is enough: %s", (note, enough) => {
+    expect(isDiscardNote(note)).toBe(enough);
+  });
+});
+
+describe("a sale on its way to the server", () => {
+  const record: PendingSale = {
+    id: "op-1",
+    businessId: "b1",
+    branchId: "s1",
+    customerId: null,
+    items: [{ product_id: "p1", quantity: 2, unit_price: 1990 }],
+    discountAmount: 0,
+    payments: [{ method: "cash", amount: 3980, tendered: 5000 }],
+    notes: "",
+    createdAt: "2026-08-01T14:00:00.000Z",
+  };
+
+  it("is priced by the server when charged online", () => {
+    const sent = saleArguments(record, false);
+    expect(sent.target_items).toEqual([{ product_id: "p1", quantity: 2 }]);
+    expect(sent).not.toHaveProperty("target_sold_at");
+    expect(sent.target_operation_id).toBe("op-1");
+  });
+
+  it("is recorded as charged, when it was made, when it comes from the queue", () => {
+    expect(saleArguments(record, true)).toMatchObject({
+      target_items: [{ product_id: "p1", quantity: 2, unit_price: 1990 }],
+      target_sold_at: "2026-08-01T14:00:00.000Z",
+      target_operation_id: "op-1",
+    });
+  });
+});
+
+describe("point-of-sale answers", () => {
+  it("fails a refund or a recorded sale without its amount rather than showing $0", () => {
+    expect(checkAnswer(refundRow, [{ refund_amount: "9000" }]).data).toEqual({
+      refund_amount: 9000,
+    });
+    expect(checkAnswer(refundRow, [{ status: "returned" }]).data).toBeNull();
+    expect(checkAnswer(refundRow, []).data).toBeNull();
+    expect(checkAnswer(recordedSaleRow, [{ sale_number: 7 }]).data).toBeNull();
+    expect(checkAnswer(recordedSaleRow, [{ sale_number: 7, change_amount: 0 }]).data).toEqual({
+      sale_number: "7",
+      change_amount: 0,
+    });
+    expect(checkAnswer(cashClosingRow, [{}]).data).toBeNull();
+  });
+
+  it("reads a closed drawer as no session, and a malformed one as a failure", () => {
+    expect(checkAnswer(cashSessionRow, []).error).toBeNull();
+    expect(checkAnswer(cashSessionRow, []).data).toBeNull();
+    expect(
+      checkAnswer(cashSessionRow, [{ id: "c1", opening_amount: 1, opened_at: "x" }]).error,
+    ).not.toBeNull();
   });
 });

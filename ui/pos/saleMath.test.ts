@@ -118,6 +118,13 @@ describe("checkout messages", () => {
       ],
       "Revisa los montos recibidos de los pagos.",
     ],
+    // An absurd amount received is stopped before it reaches any arithmetic on either side.
+    [
+      0,
+      0,
+      [{ method: "cash", amount: 7000, tendered: 1e15 }],
+      "Revisa los montos recibidos de los pagos.",
+    ],
   ] as const)("discount %d → %s", (discount, _unused, payments, message) => {
     expect(checkoutProblem(7000, discount, totals, payments)?.message).toBe(message);
   });

@@ -170,6 +170,12 @@ export function followTotal(payments: readonly PaymentLine[], total: number): Pa
   return [{ ...only, amount: total, tendered }];
 }
 
+/**
+ * The largest amount a sale may carry, in pesos: far beyond any shop's sale, and small enough that
+ * its cents stay exact in both the interface's numbers and the server's integers.
+ */
+export const maxSaleAmount = 999_999_999_999;
+
 export type CheckoutRefusal = "discount" | "unassigned" | "amounts";
 
 export interface CheckoutProblem {
@@ -195,7 +201,10 @@ export function checkoutProblem(
   }
   if (
     payments.some(
-      (line) => line.amount <= 0 || (line.method === "cash" && line.tendered < line.amount),
+      (line) =>
+        line.amount <= 0 ||
+        (line.method === "cash" && line.tendered < line.amount) ||
+        line.tendered > maxSaleAmount,
     )
   ) {
     return { refusal: "amounts", message: "Revisa los montos recibidos de los pagos." };

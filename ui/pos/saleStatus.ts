@@ -5,9 +5,9 @@ export const saleStatuses = [
   { code: "returned", label: "Devuelta" },
 ] as const;
 
-/** Empty for a status this program does not know. */
+/** A status this program does not know still shows, as it came, rather than an empty cell. */
 export function saleStatusLabel(code: string): string {
-  return saleStatuses.find((status) => status.code === code)?.label ?? "";
+  return saleStatuses.find((status) => status.code === code)?.label ?? code;
 }
 
 /** Units can still come back from these. */

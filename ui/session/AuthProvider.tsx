@@ -1,7 +1,7 @@
 import type { User } from "@supabase/supabase-js";
 import { createContext, useCallback, useContext, useEffect, useMemo, useState } from "react";
 import type { ReactNode } from "react";
-import { backend, callProcedure, notConfiguredText } from "./backend.ts";
+import { anyAnswer, backend, callProcedure, notConfiguredText } from "../shared/backend.ts";
 
 export interface AuthState {
   user: User | null;
@@ -26,7 +26,7 @@ export function passwordResetAddress(): string {
 
 async function recordSessionEvent(action: "login" | "logout"): Promise<void> {
   // A lost audit record must never keep anyone from signing in or out.
-  await callProcedure("record_session_event", { target_action: action });
+  await callProcedure("record_session_event", { target_action: action }, anyAnswer);
 }
 
 export function AuthProvider({ children }: { children: ReactNode }) {

@@ -1,3 +1,4 @@
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import {
   createContext,
   useCallback,
@@ -8,12 +9,13 @@ import {
   useState,
 } from "react";
 import type { ReactNode } from "react";
+import { backend } from "../shared/backend.ts";
+import { orThrow } from "../shared/query.ts";
 import { useAuth } from "./AuthProvider.tsx";
-import { backend } from "./backend.ts";
 import {
   chooseCurrentBusiness,
   hasPermission,
-  loadBusinessAccess,
+  listBusinessAccess,
   type BusinessAccess,
 } from "./businessAccess.ts";
 
@@ -33,52 +35,48 @@ const loadFailedText = "No fue posible cargar tus negocios.";
 
 export function BusinessProvider({ children }: { children: ReactNode }) {
   const { user } = useAuth();
-  const [businesses, setBusinesses] = useState<BusinessAccess[]>([]);
+  const client = useQueryClient();
+  const userId = user?.id ?? null;
   // Held in memory only: after a restart the first business of the list is current again.
   const [currentId, setCurrentId] = useState<string | null>(null);
-  const [loadsRunning, setLoadsRunning] = useState(0);
-  const [loadedFor, setLoadedFor] = useState<typeof user>(null);
-  const [error, setError] = useState<string | null>(null);
-  // Only the newest load may write its answer: an older one finishing late belongs to a past session.
-  const newestLoad = useRef(0);
+  const access = useQuery({
+    queryKey: ["access", userId],
+    queryFn: () => orThrow(listBusinessAccess()),
+    enabled: backend !== null && userId !== null,
+  });
 
-  const load = useCallback(async () => {
-    const ticket = ++newestLoad.current;
-    if (!backend || !user) {
-      setBusinesses([]);
-      setCurrentId(null);
-      setError(null);
-      setLoadedFor(user);
+  // Every notification of a changed session (token refresh, password change) reads the list again;
+  // another person signing in starts from nothing the previous one had on screen.
+  const previousUser = useRef(user);
+  useEffect(() => {
+    const before = previousUser.current;
+    previousUser.current = user;
+    if (before === user) return;
+    if (before?.id !== user?.id) {
+      client.removeQueries({ queryKey: ["business"] });
       return;
     }
-    setLoadsRunning((count) => count + 1);
-    try {
-      const { rows, failed } = await loadBusinessAccess();
-      if (ticket !== newestLoad.current) return;
-      setBusinesses(rows);
-      setCurrentId((previous) => chooseCurrentBusiness(previous, rows));
-      setError(failed ? loadFailedText : null);
-      setLoadedFor(user);
-    } finally {
-      setLoadsRunning((count) => count - 1);
-    }
-  }, [user]);
+    void client.invalidateQueries({ queryKey: ["access", user?.id ?? null] });
+  }, [user, client]);
 
-  // Runs on every change of the session: sign-in, sign-out and each token refresh.
-  useEffect(() => {
-    void load();
-  }, [load]);
-
+  const signedIn = backend !== null && userId !== null;
+  const businesses = useMemo(() => (signedIn ? (access.data ?? []) : []), [signedIn, access.data]);
+  const currentBusinessId = chooseCurrentBusiness(currentId, businesses);
   const current = useMemo(
-    () => businesses.find((business) => business.business_id === currentId) ?? null,
-    [businesses, currentId],
+    () => businesses.find((business) => business.business_id === currentBusinessId) ?? null,
+    [businesses, currentBusinessId],
   );
   // Until the first answer for this session arrives the list is as good as loading, so the home
   // screen never flashes the setup form at someone who has a business.
-  const loading = loadsRunning > 0 || (user !== null && backend !== null && loadedFor !== user);
+  const loading = signedIn && (access.isPending || access.isFetching);
+  const error = signedIn && access.isError ? loadFailedText : null;
 
   const selectBusiness = useCallback((businessId: string) => setCurrentId(businessId), []);
   const hasCode = useCallback((code: string) => hasPermission(current, code), [current]);
+  const { refetch } = access;
+  const refresh = useCallback(async () => {
+    await refetch();
+  }, [refetch]);
 
   const value = useMemo<BusinessState>(
     () => ({
@@ -88,9 +86,9 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
       error,
       selectBusiness,
       hasPermission: hasCode,
-      refresh: load,
+      refresh,
     }),
-    [businesses, current, loading, error, selectBusiness, hasCode, load],
+    [businesses, current, loading, error, selectBusiness, hasCode, refresh],
   );
   return <BusinessContext.Provider value={value}>{children}</BusinessContext.Provider>;
 }

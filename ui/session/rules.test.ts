@@ -1,10 +1,8 @@
 import { describe, expect, it } from "vitest";
-import {
-  chooseCurrentBusiness,
-  decodeBusinessAccess,
-  hasPermission,
-  type BusinessAccess,
-} from "./businessAccess.ts";
+import { checkAnswer } from "../shared/backend.ts";
+import { businessAccessRows } from "./answers.ts";
+import { chooseBranch } from "./branches.tsx";
+import { chooseCurrentBusiness, hasPermission, type BusinessAccess } from "./businessAccess.ts";
 import { newPasswordProblem, signInProblem } from "./signInRules.ts";
 
 const shop = (id: string, codes: string[] = [], name = id): BusinessAccess => ({
@@ -44,6 +42,7 @@ describe("current business after a reload", () => {
   });
 
   it("reads rows strictly and treats no answer as no businesses", () => {
+    const decodeBusinessAccess = (value: unknown) => checkAnswer(businessAccessRows, value).data;
     expect(decodeBusinessAccess(null)).toEqual([]);
     expect(
       decodeBusinessAccess([
@@ -58,6 +57,22 @@ describe("current business after a reload", () => {
     ).toEqual([shop("b1", ["sales.read"], "Almacén")]);
     expect(decodeBusinessAccess([{ business_id: "b1", trade_name: "x" }])).toBeNull();
     expect(decodeBusinessAccess({ business_id: "b1" })).toBeNull();
+  });
+});
+
+describe("branch choice", () => {
+  it.each([
+    ["keeps the chosen branch while active", "b2", ["b1", "b2"], "b2"],
+    ["falls back to the first when it was deactivated", "b9", ["b1", "b2"], "b1"],
+    ["takes the first on opening", null, ["b1", "b2"], "b1"],
+    ["has none without active branches", "b1", [], null],
+  ] as const)("%s", (_case, chosen, ids, expected) => {
+    expect(
+      chooseBranch(
+        chosen,
+        ids.map((id) => ({ id })),
+      ),
+    ).toBe(expected);
   });
 });
 

@@ -1,16 +1,25 @@
+import type { CallError } from "./backend.ts";
+
+type Refusal = CallError | string | null | undefined;
+
+function messageOf(refusal: Refusal): string {
+  if (typeof refusal === "string") return refusal;
+  return refusal?.message ?? "";
+}
+
 /** Refusals carry an upper-case code word inside the message ("INVALID_RUT: …"). */
-export function messageHasCode(message: string | null | undefined, code: string): boolean {
-  return typeof message === "string" && message.includes(code);
+export function messageHasCode(refusal: Refusal, code: string): boolean {
+  return messageOf(refusal).includes(code);
 }
 
 /** The text of the first row whose code word the message carries, else the screen's general text. */
 export function refusalText(
-  message: string | null | undefined,
+  refusal: Refusal,
   table: ReadonlyArray<readonly [code: string, text: string]>,
   fallback: string,
 ): string {
   for (const [code, text] of table) {
-    if (messageHasCode(message, code)) return text;
+    if (messageHasCode(refusal, code)) return text;
   }
   return fallback;
 }

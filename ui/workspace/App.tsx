@@ -1,3 +1,4 @@
+import { QueryClientProvider } from "@tanstack/react-query";
 import { BrowserRouter, Navigate, Outlet, Route, Routes, useParams } from "react-router";
 import { CategoriesScreen, InventoryScreen, ProductsScreen } from "../catalog/index.ts";
 import {
@@ -15,6 +16,7 @@ import {
   useAuth,
 } from "../session/index.ts";
 import { CenteredState } from "../shared/blocks/CenteredState.tsx";
+import { newQueryClient } from "../shared/query.ts";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { HomeScreen } from "./HomeScreen.tsx";
 import { laterScreens } from "./laterScreens.ts";
@@ -23,17 +25,24 @@ import { Shell } from "./Shell.tsx";
 import { UpdateNotice } from "./UpdateNotice.tsx";
 import { UsersScreen } from "./UsersScreen.tsx";
 
-/** Router, then session, then business access; the update notice sits above every route. */
+const queryClient = newQueryClient();
+
+/**
+ * The query layer, then router, session and business access; the update notice sits above every
+ * route.
+ */
 export function App() {
   return (
-    <BrowserRouter>
-      <AuthProvider>
-        <BusinessProvider>
-          <UpdateNotice />
-          <AppRoutes />
-        </BusinessProvider>
-      </AuthProvider>
-    </BrowserRouter>
+    <QueryClientProvider client={queryClient}>
+      <BrowserRouter>
+        <AuthProvider>
+          <BusinessProvider>
+            <UpdateNotice />
+            <AppRoutes />
+          </BusinessProvider>
+        </AuthProvider>
+      </BrowserRouter>
+    </QueryClientProvider>
   );
 }
 

@@ -1,5 +1,5 @@
 import { Building2, Receipt, Save, Settings2 } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import type { FormEvent } from "react";
 import { useBusiness } from "../session/index.ts";
 import { Card } from "../shared/blocks/Card.tsx";
@@ -7,55 +7,42 @@ import { CenteredState } from "../shared/blocks/CenteredState.tsx";
 import { Field, Switch } from "../shared/blocks/Field.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
-import {
-  getBusinessSettings,
-  updateBusinessSettings,
-  type BusinessSettings,
-} from "./settingsApi.ts";
+import { useServerRead, useServerWrite } from "../shared/query.ts";
+import { settingsOf, updateBusinessSettings, type BusinessSettings } from "./settingsApi.ts";
 
 const formId = "business-settings";
 
 /** The settings form checks no permission itself: the backend decides whether a save is allowed. */
 export function SettingsScreen() {
-  const { current, refresh } = useBusiness();
+  const { current } = useBusiness();
   const businessId = current?.business_id ?? null;
-  const [settings, setSettings] = useState<BusinessSettings | null>(null);
-  // The VAT field keeps what is typed ("19." on the way to "19.5"); the settings keep the number.
-  const [vatText, setVatText] = useState("");
-  const [message, setMessage] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
-
-  useEffect(() => {
-    setSettings(null);
-    setMessage(null);
-    if (businessId === null) return;
-    let active = true;
-    void getBusinessSettings(businessId).then(({ data }) => {
-      if (!active) return;
-      if (data) {
-        setSettings(data);
-        setVatText(String(data.vat_rate));
-      } else {
-        setMessage("No fue posible cargar la configuración.");
-      }
-    });
-    return () => {
-      active = false;
-    };
-  }, [businessId]);
-
-  if (!settings || businessId === null) {
-    return <CenteredState text={message ?? "Cargando configuración…"} />;
+  const read = useServerRead(businessId === null ? null : settingsOf(businessId));
+  if (businessId === null || read.data === undefined) {
+    return (
+      <CenteredState
+        text={read.isError ? "No fue posible cargar la configuración." : "Cargando configuración…"}
+      />
+    );
   }
+  // The form edits its own copy: a later reload of the settings never overwrites what is typed.
+  return <SettingsForm businessId={businessId} loaded={read.data} />;
+}
+
+function SettingsForm({ businessId, loaded }: { businessId: string; loaded: BusinessSettings }) {
+  const { refresh } = useBusiness();
+  const [settings, setSettings] = useState(loaded);
+  // The VAT field keeps what is typed ("19." on the way to "19.5"); the settings keep the number.
+  const [vatText, setVatText] = useState(String(loaded.vat_rate));
+  const [message, setMessage] = useState<string | null>(null);
+  const update = useServerWrite({ businessId, topics: ["settings"] }, updateBusinessSettings);
+  const saving = update.busy;
 
   const change = <K extends keyof BusinessSettings>(key: K, value: BusinessSettings[K]) =>
-    setSettings((previous) => (previous ? { ...previous, [key]: value } : previous));
+    setSettings((previous) => ({ ...previous, [key]: value }));
 
   const save = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
-    setSaving(true);
-    const { error } = await updateBusinessSettings(businessId, settings);
-    setSaving(false);
+    const { error } = await update.run({ businessId, settings });
     if (error !== null) {
       setMessage("No fue posible guardar la configuración.");
       return;

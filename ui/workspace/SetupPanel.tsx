@@ -1,10 +1,11 @@
 import { Wifi } from "lucide-react";
 import { useState } from "react";
 import type { FormEvent } from "react";
-import { backend, callProcedure, useBusiness } from "../session/index.ts";
+import { useBusiness } from "../session/index.ts";
 import { Field } from "../shared/blocks/Field.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { refusalText } from "../shared/errors.ts";
+import { createBusinessWithAdmin } from "./settingsApi.ts";
 
 export const setupRefusals = [
   ["EMAIL_NOT_CONFIRMED", "Confirma tu correo electrónico antes de crear el negocio."],
@@ -24,14 +25,8 @@ export function SetupPanel() {
 
   const submit = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
-    if (!backend) return;
     setBusy(true);
-    // Sent exactly as typed: the backend owns the RUT check.
-    const result = await callProcedure("create_business_with_admin", {
-      business_trade_name: tradeName,
-      business_legal_name: legalName,
-      business_rut: rut,
-    });
+    const result = await createBusinessWithAdmin({ tradeName, legalName, rut });
     setBusy(false);
     if (result.error !== null) {
       setMessage(refusalText(result.error, setupRefusals, setupFailedText));

@@ -88,7 +88,11 @@ export function Shell({ children }: { children: ReactNode }) {
             <SyncIndicator />
           </div>
         </header>
-        <main className="content">{children}</main>
+        {/* Keyed by business: a switch starts the screen afresh, so nothing the previous business
+            showed or had chosen (a customer, an open dialog) can stay on screen. */}
+        <main className="content" key={current?.business_id ?? ""}>
+          {children}
+        </main>
         {pathname === "/ventas" ? <ScanLauncher /> : null}
       </div>
     </div>

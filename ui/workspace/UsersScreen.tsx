@@ -1,17 +1,21 @@
 import { Plus, ShieldAlert, Users } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
 import { useBusiness } from "../session/index.ts";
 import { Badge } from "../shared/blocks/Badge.tsx";
-import { Card, EmptyLine } from "../shared/blocks/Card.tsx";
+import { Card } from "../shared/blocks/Card.tsx";
 import { DialogForm } from "../shared/blocks/DialogForm.tsx";
 import { Field } from "../shared/blocks/Field.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
+import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
+import { refreshAfter, useServerRead } from "../shared/query.ts";
+import { useScreenMessage } from "../shared/screenMessage.ts";
 import {
   createBusinessUser,
-  listBusinessUsers,
+  memberStatusLabel,
   roles,
-  type BusinessUserRow,
+  usersOf,
   type RoleCode,
 } from "./usersApi.ts";
 
@@ -30,34 +34,15 @@ export function UsersScreen() {
 }
 
 function UsersManagement({ businessId }: { businessId: string }) {
-  const [rows, setRows] = useState<BusinessUserRow[]>([]);
-  const [message, setMessage] = useState<string | null>(null);
+  const client = useQueryClient();
+  const users = useServerRead(usersOf(businessId));
+  const message = useScreenMessage([{ read: users, text: "No fue posible cargar los usuarios." }]);
   const [dialogOpen, setDialogOpen] = useState(false);
 
-  const load = useCallback(
-    async (isActive: () => boolean = () => true) => {
-      const { data } = await listBusinessUsers(businessId);
-      if (!isActive()) return;
-      setRows(data ?? []);
-      // A confirmation from the creation that triggered this reload stays; a failure replaces it.
-      if (!data) setMessage("No fue posible cargar los usuarios.");
-    },
-    [businessId],
-  );
-
-  useEffect(() => {
-    let active = true;
-    setMessage(null);
-    void load(() => active);
-    return () => {
-      active = false;
-    };
-  }, [load]);
-
-  const created = async () => {
+  const created = () => {
     setDialogOpen(false);
-    setMessage("Invitación enviada. El usuario recibirá un correo para definir su contraseña.");
-    await load();
+    message.say("Invitación enviada. El usuario recibirá un correo para definir su contraseña.");
+    void refreshAfter(client, { businessId, topics: ["users"] });
   };
 
   return (
@@ -72,45 +57,52 @@ function UsersManagement({ businessId }: { businessId: string }) {
           </button>
         }
       />
-      <MessageArea text={message} />
-      <Card icon={<Users size={20} aria-hidden="true" />} title={`${rows.length} usuarios`}>
-        {rows.length === 0 ? (
-          <EmptyLine text="Todavía no hay usuarios visibles en este negocio." />
-        ) : (
-          <table className="data-table">
-            <thead>
-              <tr>
-                <th scope="col">Nombre</th>
-                <th scope="col">Correo</th>
-                <th scope="col">Rol</th>
-                <th scope="col">Estado</th>
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((row) => (
-                <tr key={row.membership_id}>
-                  <td>{row.full_name}</td>
-                  <td>{row.email}</td>
-                  <td>{row.role_name ?? "Sin rol"}</td>
-                  <td>
-                    {row.status === "active" ? (
-                      <Badge tone="active">Activo</Badge>
-                    ) : (
-                      <Badge tone="inactive">{row.status}</Badge>
-                    )}
-                  </td>
+      <MessageArea text={message.text} />
+      <Card
+        icon={<Users size={20} aria-hidden="true" />}
+        title={`${users.data?.length ?? 0} usuarios`}
+      >
+        <ReadState
+          read={users}
+          empty="Todavía no hay usuarios visibles en este negocio."
+          isEmpty={(rows) => rows.length === 0}
+        >
+          {(rows) => (
+            <table className="data-table">
+              <thead>
+                <tr>
+                  <th scope="col">Nombre</th>
+                  <th scope="col">Correo</th>
+                  <th scope="col">Rol</th>
+                  <th scope="col">Estado</th>
                 </tr>
-              ))}
-            </tbody>
-          </table>
-        )}
+              </thead>
+              <tbody>
+                {rows.map((row) => (
+                  <tr key={row.membership_id}>
+                    <td>{row.full_name}</td>
+                    <td>{row.email}</td>
+                    <td>{row.role_name ?? "Sin rol"}</td>
+                    <td>
+                      {row.status === "active" ? (
+                        <Badge tone="active">Activo</Badge>
+                      ) : (
+                        <Badge tone="inactive">{memberStatusLabel(row.status)}</Badge>
+                      )}
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          )}
+        </ReadState>
       </Card>
       {dialogOpen ? (
         <NewUserDialog
           businessId={businessId}
           onCancel={() => setDialogOpen(false)}
-          onCreated={() => void created()}
-          onClearMessage={() => setMessage(null)}
+          onCreated={created}
+          onClearMessage={() => message.say(null)}
         />
       ) : null}
     </>

@@ -1,8 +1,11 @@
 import { describe, expect, it } from "vitest";
+import { checkAnswer } from "../shared/backend.ts";
 import { refusalText } from "../shared/errors.ts";
+import { businessSettingsRow, businessUserRows } from "./answers.ts";
 import { isMenuEntryActive } from "./menu.ts";
 import { settingsUpdateArguments, type BusinessSettings } from "./settingsApi.ts";
 import { setupRefusals } from "./SetupPanel.tsx";
+import { memberStatusLabel } from "./usersApi.ts";
 import { advanceProgress, progressAtStart, type DownloadEvent } from "./updateProgress.ts";
 
 describe("active menu entry", () => {
@@ -77,6 +80,61 @@ describe("settings update arguments", () => {
       target_address: "Av. Siempre Viva 123",
       target_vat_rate: 19.5,
     });
+  });
+});
+
+describe("workspace answers", () => {
+  const settings = {
+    trade_name: "Aurora",
+    legal_name: "Comercial Aurora SpA",
+    rut: null,
+    address: null,
+    phone: null,
+    email: null,
+    vat_rate: "19",
+    prices_include_vat: true,
+    allow_negative_stock: false,
+    receipt_footer: null,
+    receipt_show_rut: true,
+    receipt_show_address: true,
+  };
+
+  // A form filled from a half answer would save 0 % VAT or a blank name over the real ones.
+  it.each([
+    ["whole", [settings], true],
+    ["without the VAT rate", [{ ...settings, vat_rate: undefined }], false],
+    ["with the VAT rate as words", [{ ...settings, vat_rate: "diecinueve" }], false],
+    ["without the trade name", [{ ...settings, trade_name: null }], false],
+    ["with no row", [], false],
+  ] as const)("settings %s can be edited: %s", (_, answer, readable) => {
+    expect(checkAnswer(businessSettingsRow, answer).error === null).toBe(readable);
+  });
+
+  it("reads the VAT rate as a number and a missing currency as pesos", () => {
+    expect(checkAnswer(businessSettingsRow, [settings]).data).toMatchObject({
+      vat_rate: 19,
+      currency_code: "CLP",
+    });
+  });
+
+  it("fails the member list when a member has no status to show", () => {
+    const member = { membership_id: 4, full_name: "Rosa", email: "r@x.cl", role_name: null };
+    expect(checkAnswer(businessUserRows, [{ ...member, status: "invited" }]).data).toEqual([
+      { ...member, membership_id: "4", status: "invited" },
+    ]);
+    expect(checkAnswer(businessUserRows, [member]).error).not.toBeNull();
+  });
+});
+
+describe("member states in words", () => {
+  it.each([
+    ["active", "Activo"],
+    ["invited", "Invitación pendiente"],
+    ["disabled", "Desactivado"],
+    // A state added on the server later still shows, rather than an empty badge.
+    ["suspended", "suspended"],
+  ])("%s → %s", (code, label) => {
+    expect(memberStatusLabel(code)).toBe(label);
   });
 });
 

@@ -1,72 +1,24 @@
-import { callProcedure, type CallResult } from "../session/index.ts";
-import { isRecord, readBoolean, readNumber, readText } from "../shared/decode.ts";
+import { anyAnswer, callProcedure, type CallResult } from "../shared/backend.ts";
+import { serverRead, type ServerRead } from "../shared/query.ts";
+import { businessSettingsRow, type BusinessSettings } from "./answers.ts";
 
-export interface BusinessSettings {
-  trade_name: string;
-  legal_name: string;
-  rut: string | null;
-  address: string | null;
-  phone: string | null;
-  email: string | null;
-  currency_code: string;
-  vat_rate: number;
-  prices_include_vat: boolean;
-  allow_negative_stock: boolean;
-  receipt_footer: string | null;
-  receipt_show_rut: boolean;
-  receipt_show_address: boolean;
+export type { BusinessSettings } from "./answers.ts";
+
+export function getBusinessSettings(businessId: string): Promise<CallResult<BusinessSettings>> {
+  return callProcedure(
+    "get_business_settings",
+    { target_business_id: businessId },
+    businessSettingsRow,
+  );
 }
 
-export function decodeBusinessSettings(value: unknown): BusinessSettings | null {
-  // A procedure answering a set gives a one-row list; accept both forms.
-  const row = Array.isArray(value) && value.length === 1 ? (value[0] as unknown) : value;
-  if (!isRecord(row)) return null;
-  const trade_name = readText(row, "trade_name");
-  const legal_name = readText(row, "legal_name");
-  const vat_rate = readNumber(row, "vat_rate");
-  const prices_include_vat = readBoolean(row, "prices_include_vat");
-  const allow_negative_stock = readBoolean(row, "allow_negative_stock");
-  const receipt_show_rut = readBoolean(row, "receipt_show_rut");
-  const receipt_show_address = readBoolean(row, "receipt_show_address");
-  if (
-    trade_name === null ||
-    legal_name === null ||
-    vat_rate === null ||
-    prices_include_vat === null ||
-    allow_negative_stock === null ||
-    receipt_show_rut === null ||
-    receipt_show_address === null
-  ) {
-    return null;
-  }
-  return {
-    trade_name,
-    legal_name,
-    rut: readText(row, "rut"),
-    address: readText(row, "address"),
-    phone: readText(row, "phone"),
-    email: readText(row, "email"),
-    currency_code: readText(row, "currency_code") ?? "CLP",
-    vat_rate,
-    prices_include_vat,
-    allow_negative_stock,
-    receipt_footer: readText(row, "receipt_footer"),
-    receipt_show_rut,
-    receipt_show_address,
-  };
-}
-
-export async function getBusinessSettings(
-  businessId: string,
-): Promise<CallResult<BusinessSettings>> {
-  const { data, error } = await callProcedure("get_business_settings", {
-    target_business_id: businessId,
+export function settingsOf(businessId: string): ServerRead<BusinessSettings> {
+  return serverRead({
+    businessId,
+    reads: ["settings"],
+    key: ["settings"],
+    call: () => getBusinessSettings(businessId),
   });
-  if (error !== null) return { data: null, error };
-  const settings = decodeBusinessSettings(data);
-  return settings
-    ? { data: settings, error: null }
-    : { data: null, error: "Respuesta inesperada." };
 }
 
 /** The arguments in the backend's order; empty optional texts travel as "" and the currency not at all. */
@@ -88,9 +40,30 @@ export function settingsUpdateArguments(businessId: string, settings: BusinessSe
   };
 }
 
-export async function updateBusinessSettings(
-  businessId: string,
-  settings: BusinessSettings,
-): Promise<CallResult<unknown>> {
-  return callProcedure("update_business_settings", settingsUpdateArguments(businessId, settings));
+export function updateBusinessSettings(request: {
+  businessId: string;
+  settings: BusinessSettings;
+}): Promise<CallResult<unknown>> {
+  return callProcedure(
+    "update_business_settings",
+    settingsUpdateArguments(request.businessId, request.settings),
+    anyAnswer,
+  );
+}
+
+/** The first business of an account, with the caller as its administrator. Sent as typed: the backend checks the RUT. */
+export function createBusinessWithAdmin(request: {
+  tradeName: string;
+  legalName: string;
+  rut: string;
+}): Promise<CallResult<unknown>> {
+  return callProcedure(
+    "create_business_with_admin",
+    {
+      business_trade_name: request.tradeName,
+      business_legal_name: request.legalName,
+      business_rut: request.rut,
+    },
+    anyAnswer,
+  );
 }

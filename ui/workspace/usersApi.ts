@@ -1,6 +1,10 @@
 import { FunctionsHttpError } from "@supabase/supabase-js";
-import { backend, callProcedure, notConfiguredText, type CallResult } from "../session/index.ts";
-import { decodeRows, isRecord, readText } from "../shared/decode.ts";
+import * as v from "valibot";
+import { backend, callProcedure, notConfiguredText, type CallResult } from "../shared/backend.ts";
+import { serverRead, type ServerRead } from "../shared/query.ts";
+import { businessUserRows, functionAnswer, type BusinessUserRow } from "./answers.ts";
+
+export type { BusinessUserRow } from "./answers.ts";
 
 export const roles = [
   { code: "admin", label: "Administrador" },
@@ -11,41 +15,28 @@ export const roles = [
 
 export type RoleCode = (typeof roles)[number]["code"];
 
-export interface BusinessUserRow {
-  membership_id: string;
-  full_name: string;
-  email: string;
-  role_name: string | null;
-  status: string;
+/** Membership states in words; a state nobody here knows shows as it came. */
+const memberStatuses = [
+  { code: "active", label: "Activo" },
+  { code: "invited", label: "Invitación pendiente" },
+  { code: "disabled", label: "Desactivado" },
+] as const;
+
+export function memberStatusLabel(code: string): string {
+  return memberStatuses.find((status) => status.code === code)?.label ?? code;
 }
 
-export function decodeBusinessUsers(value: unknown): BusinessUserRow[] | null {
-  if (value === null || value === undefined) return [];
-  return decodeRows(value, (row) => {
-    const membership_id = readText(row, "membership_id") ?? numberText(row["membership_id"]);
-    const full_name = readText(row, "full_name");
-    const email = readText(row, "email");
-    const status = readText(row, "status");
-    if (membership_id === null || full_name === null || email === null || status === null) {
-      return null;
-    }
-    return { membership_id, full_name, email, role_name: readText(row, "role_name"), status };
+export function listBusinessUsers(businessId: string): Promise<CallResult<BusinessUserRow[]>> {
+  return callProcedure("list_business_users", { target_business_id: businessId }, businessUserRows);
+}
+
+export function usersOf(businessId: string): ServerRead<BusinessUserRow[]> {
+  return serverRead({
+    businessId,
+    reads: ["users"],
+    key: ["users"],
+    call: () => listBusinessUsers(businessId),
   });
-}
-
-function numberText(value: unknown): string | null {
-  return typeof value === "number" ? String(value) : null;
-}
-
-export async function listBusinessUsers(
-  businessId: string,
-): Promise<CallResult<BusinessUserRow[]>> {
-  const { data, error } = await callProcedure("list_business_users", {
-    target_business_id: businessId,
-  });
-  if (error !== null) return { data: null, error };
-  const rows = decodeBusinessUsers(data);
-  return rows ? { data: rows, error: null } : { data: null, error: "Respuesta inesperada." };
 }
 
 export interface NewBusinessUser {
@@ -59,7 +50,8 @@ export const createUserFallbackText =
   "No fue posible crear el usuario. Revisa los datos o la conexión.";
 
 function errorField(value: unknown): string | null {
-  return isRecord(value) ? readText(value, "error") : null;
+  const parsed = v.safeParse(functionAnswer, value);
+  return parsed.success && typeof parsed.output.error === "string" ? parsed.output.error : null;
 }
 
 /**

@@ -1,0 +1,168 @@
+// The shapes of the point of sale's answers, checked where they enter the interface: a field that is
+// missing or of another type fails the whole answer, so no amount ever shows as a silent $0.
+import * as v from "valibot";
+import {
+  firstRowOf,
+  firstRowOrNone,
+  maybeText,
+  numeric,
+  rowsOf,
+  shownText,
+  textOrEmpty,
+} from "../shared/answers.ts";
+
+export const taxSettingsRow = v.object({
+  vat_rate: numeric,
+  prices_include_vat: v.boolean(),
+});
+
+export const customerChoiceRows = rowsOf(
+  v.object({
+    id: v.string(),
+    name: v.string(),
+    rut: v.pipe(
+      maybeText,
+      v.transform((rut) => (rut === "" ? null : rut)),
+    ),
+  }),
+);
+
+export type CustomerChoice = v.InferOutput<typeof customerChoiceRows>[number];
+
+export const recordedSaleRow = firstRowOf(
+  v.object({ sale_number: shownText, change_amount: numeric }),
+);
+
+export type RecordedSale = v.InferOutput<typeof recordedSaleRow>;
+
+export const receiptRow = firstRowOf(
+  v.object({
+    sale_number: shownText,
+    status: v.string(),
+    sold_at: v.string(),
+    seller: textOrEmpty,
+    notes: textOrEmpty,
+    cancellation_reason: textOrEmpty,
+    subtotal: numeric,
+    discount_amount: numeric,
+    tax_amount: numeric,
+    total: numeric,
+    business: v.object({
+      trade_name: v.string(),
+      legal_name: textOrEmpty,
+      rut: textOrEmpty,
+      address: textOrEmpty,
+      vat_rate: shownText,
+      receipt_footer: textOrEmpty,
+    }),
+    branch: v.object({ name: v.string() }),
+    customer: v.nullish(v.object({ name: v.string(), rut: textOrEmpty }), null),
+    items: v.array(
+      v.object({
+        product_name: v.string(),
+        internal_code: textOrEmpty,
+        quantity: numeric,
+        unit_price: numeric,
+        line_total: numeric,
+      }),
+    ),
+    payments: v.array(
+      v.object({
+        method: v.string(),
+        amount: numeric,
+        tendered: numeric,
+        change_amount: numeric,
+      }),
+    ),
+  }),
+);
+
+export type Receipt = v.InferOutput<typeof receiptRow>;
+export type ReceiptPayment = Receipt["payments"][number];
+
+export const saleRows = rowsOf(
+  v.object({
+    id: v.string(),
+    sale_number: shownText,
+    sold_at: v.string(),
+    total: numeric,
+    payment_method: textOrEmpty,
+    sold_by_name: maybeText,
+    status: v.string(),
+    cancellation_reason: textOrEmpty,
+  }),
+);
+
+export type SaleRow = v.InferOutput<typeof saleRows>[number];
+
+export const saleItemRows = rowsOf(
+  v.object({
+    product_name: v.string(),
+    quantity: numeric,
+    unit_price: numeric,
+    line_total: numeric,
+    internal_code: textOrEmpty,
+  }),
+);
+
+export type SaleItemRow = v.InferOutput<typeof saleItemRows>[number];
+
+export const returnableSaleRow = firstRowOf(
+  v.object({
+    sale_number: shownText,
+    items: v.array(
+      v.object({
+        sale_item_id: v.string(),
+        product_name: v.string(),
+        quantity_sold: numeric,
+        quantity_returned: numeric,
+        unit_price: numeric,
+      }),
+    ),
+  }),
+);
+
+export type ReturnableSale = v.InferOutput<typeof returnableSaleRow>;
+export type ReturnableItem = ReturnableSale["items"][number];
+
+export const refundRow = firstRowOf(v.object({ refund_amount: numeric }));
+
+export const cashSessionRow = firstRowOrNone(
+  v.object({
+    id: v.string(),
+    opening_amount: numeric,
+    expected_amount: numeric,
+    opened_at: v.string(),
+  }),
+);
+
+export type CashSession = NonNullable<v.InferOutput<typeof cashSessionRow>>;
+
+export const cashClosingRow = firstRowOf(v.object({ difference_amount: numeric }));
+
+export const dashboardSummaryRow = firstRowOf(
+  v.object({
+    // A missing figure shows as $0 on its card, so these may be absent.
+    revenue: v.nullish(numeric, null),
+    change_percent: v.nullish(numeric, null),
+    gross_profit: v.nullish(numeric, null),
+    expenses: v.nullish(numeric, null),
+    estimated_result: v.nullish(numeric, null),
+    daily_sales: v.array(v.object({ date: v.string(), sales: numeric })),
+    sale_count: numeric,
+    best_product: v.nullish(v.object({ name: v.string(), units: numeric }), null),
+    low_stock: numeric,
+    out_of_stock: numeric,
+    latest_sales: v.array(
+      v.object({
+        id: v.string(),
+        number: shownText,
+        sold_at: v.string(),
+        status: v.string(),
+        total: numeric,
+      }),
+    ),
+  }),
+);
+
+export type DashboardSummary = v.InferOutput<typeof dashboardSummaryRow>;

@@ -1,0 +1,56 @@
+import { CloudOff, LoaderCircle, TriangleAlert } from "lucide-react";
+import type { ReactNode } from "react";
+import type { UseQueryResult } from "@tanstack/react-query";
+import { EmptyLine } from "./Card.tsx";
+
+export const loadingText = "Cargando…";
+export const waitingText = "Sin conexión: se cargará cuando vuelva la conexión.";
+export const failedText = "No fue posible cargar esta lista.";
+
+/**
+ * The body of a list in its four looks: loading, waiting for the network, failed (with a way to try
+ * again) and empty each look different from the list itself. Data already shown stays while a newer
+ * load runs or fails.
+ */
+export function ReadState<T>(props: {
+  read: UseQueryResult<T>;
+  /** The grey line, or the panel, of a list with nothing in it. */
+  empty: ReactNode;
+  isEmpty: (data: T) => boolean;
+  children: (data: T) => ReactNode;
+  /** What failed, when it is not a list (the cash drawer, a sale). */
+  failed?: string;
+}) {
+  const { read } = props;
+  const emptyView =
+    typeof props.empty === "string" ? <EmptyLine text={props.empty} /> : props.empty;
+  if (read.data !== undefined) {
+    return props.isEmpty(read.data) ? emptyView : props.children(read.data);
+  }
+  if (read.isError) {
+    return (
+      <p className="read-state read-failed">
+        <TriangleAlert size={16} aria-hidden="true" /> {props.failed ?? failedText}{" "}
+        <button type="button" className="button-link" onClick={() => void read.refetch()}>
+          Reintentar
+        </button>
+      </p>
+    );
+  }
+  if (read.fetchStatus === "paused") {
+    return (
+      <p className="read-state" role="status">
+        <CloudOff size={16} aria-hidden="true" /> {waitingText}
+      </p>
+    );
+  }
+  if (read.fetchStatus === "fetching") {
+    return (
+      <p className="read-state" role="status">
+        <LoaderCircle className="spin" size={16} aria-hidden="true" /> {loadingText}
+      </p>
+    );
+  }
+  // Nothing to read (no branch to read it for): as good as an empty list.
+  return emptyView;
+}

@@ -1,0 +1,38 @@
+// The shapes of the workspace's answers, checked where they enter the interface.
+import * as v from "valibot";
+import { firstRowOf, maybeText, numeric, rowsOf, shownText } from "../shared/answers.ts";
+
+export const businessSettingsRow = firstRowOf(
+  v.object({
+    trade_name: v.string(),
+    legal_name: v.string(),
+    rut: maybeText,
+    address: maybeText,
+    phone: maybeText,
+    email: maybeText,
+    currency_code: v.nullish(v.string(), "CLP"),
+    vat_rate: numeric,
+    prices_include_vat: v.boolean(),
+    allow_negative_stock: v.boolean(),
+    receipt_footer: maybeText,
+    receipt_show_rut: v.boolean(),
+    receipt_show_address: v.boolean(),
+  }),
+);
+
+export type BusinessSettings = v.InferOutput<typeof businessSettingsRow>;
+
+export const businessUserRows = rowsOf(
+  v.object({
+    membership_id: shownText,
+    full_name: v.string(),
+    email: v.string(),
+    role_name: maybeText,
+    status: v.string(),
+  }),
+);
+
+export type BusinessUserRow = v.InferOutput<typeof businessUserRows>[number];
+
+/** What `create-business-user` and its failed answers may carry for the person to read. */
+export const functionAnswer = v.looseObject({ error: v.optional(v.unknown()) });
