@@ -250,6 +250,8 @@ describe("pictures bucket", () => {
       body: new Uint8Array([1, 2, 3]),
     });
     assert.equal(raw.status, 400);
+    // Refused before its body was read: that connection must not carry the next request.
+    assert.equal(raw.headers.get("connection"), "close");
     assert.equal((await fetch(`${server.url}/storage/v1/object/public/product-images/..%2F..%2Fjwt-secret`)).status, 404);
   });
 });

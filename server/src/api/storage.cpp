@@ -114,8 +114,9 @@ void Store(Context& ctx, const Registry& registry, const Bucket& bucket, const s
   }
 }
 
+// `body_taken` tells the caller whether the whole request body was read off the connection.
 void Upload(const Registry& registry, const httplib::Request& req, httplib::Response& res,
-            const httplib::ContentReader& reader, Context& ctx) {
+            const httplib::ContentReader& reader, Context& ctx, bool& body_taken) {
   const Bucket& bucket = Lookup(registry, req.matches[1]);
   const auto segments = SplitObjectPath(std::string(req.matches[2]));
   if (!segments) throw Invalid("Ruta de objeto no válida.");
@@ -123,6 +124,7 @@ void Upload(const Registry& registry, const httplib::Request& req, httplib::Resp
   // Asked before the body is read, so a stranger's upload is refused without taking it in.
   ctx.services.db.Read([&](store::Tx& tx) { bucket.authorize(ctx, tx, *segments); });
   const Received received = Receive(req, reader, bucket.max_bytes);
+  body_taken = !received.too_large;
   if (received.too_large) {
     throw Error(ErrorKind::kTooLarge, "EntityTooLarge", "The object exceeded the maximum allowed size");
   }
@@ -240,8 +242,12 @@ void RegisterRoutes(httplib::Server& server, Services& services, const Registry&
                          {.needs_key = false, .authenticate = false}));
   const auto upload = [&services, &registry](const httplib::Request& req, httplib::Response& res,
                                              const httplib::ContentReader& reader) {
+    bool body_taken = false;
     http::Handle(services, Protocol::kStorage, req, res, {},
-                 [&](Context& ctx) { Upload(registry, req, res, reader, ctx); });
+                 [&](Context& ctx) { Upload(registry, req, res, reader, ctx, body_taken); });
+    // A refusal given before the body was read leaves it on the connection, where the next request
+    // would be parsed from the middle of a picture: the client must open a new connection.
+    if (!body_taken) res.set_header("Connection", "close");
   };
   server.Post(R"(/storage/v1/object/([A-Za-z0-9_-]+)/(.+))", upload);
   server.Put(R"(/storage/v1/object/([A-Za-z0-9_-]+)/(.+))", upload);

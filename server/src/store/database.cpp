@@ -10,9 +10,18 @@
 #include "store/sqlite.h"
 
 namespace tendalia::store {
+namespace {
+
+// Bytes read as a number or as text would be nonsense that looks like a value.
+void RefuseBytes(const Value& v) {
+  if (std::holds_alternative<Bytes>(v)) throw StoreError("a binary column read as text or a number");
+}
+
+}  // namespace
 
 std::string Row::text(size_t i) const {
   const auto& v = values_.at(i);
+  RefuseBytes(v);
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   if (const auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
   if (const auto* d = std::get_if<double>(&v)) return std::to_string(*d);
@@ -33,6 +42,7 @@ std::optional<std::string> Row::optional_text(size_t i) const {
 
 int64_t Row::integer(size_t i) const {
   const auto& v = values_.at(i);
+  RefuseBytes(v);
   if (const auto* n = std::get_if<int64_t>(&v)) return *n;
   if (const auto* d = std::get_if<double>(&v)) return static_cast<int64_t>(*d);
   if (const auto* s = std::get_if<std::string>(&v)) return std::stoll(*s);
@@ -41,10 +51,19 @@ int64_t Row::integer(size_t i) const {
 
 double Row::real(size_t i) const {
   const auto& v = values_.at(i);
+  RefuseBytes(v);
   if (const auto* d = std::get_if<double>(&v)) return *d;
   if (const auto* n = std::get_if<int64_t>(&v)) return static_cast<double>(*n);
   if (const auto* s = std::get_if<std::string>(&v)) return std::stod(*s);
   return 0;
+}
+
+Bytes Row::bytes(size_t i) const {
+  const auto& v = values_.at(i);
+  if (const auto* b = std::get_if<Bytes>(&v)) return *b;
+  if (const auto* s = std::get_if<std::string>(&v)) return Bytes{*s};
+  if (std::holds_alternative<std::nullptr_t>(v)) return {};
+  throw StoreError("a number read as bytes");
 }
 
 void Database::PauseBeforeRetry(int attempt) {

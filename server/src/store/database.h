@@ -16,10 +16,17 @@
 
 namespace tendalia::store {
 
+// Binary content (pictures), a kind of its own so that it is never taken for text: SQLite keeps it
+// as a BLOB and PostgreSQL as bytea, and a NUL or a byte that is not UTF-8 is only data there.
+struct Bytes {
+  std::string data;
+  bool operator==(const Bytes&) const = default;
+};
+
 // A bound parameter. Booleans are stored as 0/1 integers in SQLite.
-using Param = std::variant<std::nullptr_t, int64_t, double, std::string, bool>;
+using Param = std::variant<std::nullptr_t, int64_t, double, std::string, bool, Bytes>;
 // A column value as read back.
-using Value = std::variant<std::nullptr_t, int64_t, double, std::string>;
+using Value = std::variant<std::nullptr_t, int64_t, double, std::string, Bytes>;
 
 class Row {
  public:
@@ -34,6 +41,9 @@ class Row {
   int64_t integer(size_t i) const;
   double real(size_t i) const;
   bool boolean(size_t i) const { return integer(i) != 0; }
+  // A null reads as no bytes. Text reads as its bytes too: a SQLite column keeps whatever kind a
+  // value was written with, so a literal in a statement arrives as text.
+  Bytes bytes(size_t i) const;
 
   // The same by column name (the statement's column or its `AS` alias), so that a typed row is
   // mapped by names in one place and survives reordered SELECT lists. Unknown names throw.
@@ -44,6 +54,7 @@ class Row {
   int64_t integer(std::string_view name) const { return integer(index(name)); }
   double real(std::string_view name) const { return real(index(name)); }
   bool boolean(std::string_view name) const { return boolean(index(name)); }
+  Bytes bytes(std::string_view name) const { return bytes(index(name)); }
 
  private:
   Columns columns_;
@@ -87,6 +98,7 @@ class Cursor {
   virtual int64_t integer(int i) const = 0;
   virtual double real(int i) const = 0;
   bool boolean(int i) const { return integer(i) != 0; }
+  virtual Bytes bytes(int i) const = 0;
 };
 
 class Connection {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -160,6 +161,70 @@ TEST_P(EngineTest, ReadTransactionSeesOneSnapshot) {
     tx.commit();
   }
   EXPECT_EQ(count(), 2);
+}
+
+// Where two byte strings first differ, so that a failure on megabytes stays readable.
+std::string Difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  const auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+  return "got " + std::to_string(got.size()) + " bytes, want " + std::to_string(want.size()) +
+         ", first difference at " + std::to_string(at.first - got.begin());
+}
+
+// Bytes come back exactly as bound, through both ways of reading, and compare as bytes in a
+// statement: a NUL, bytes that are not UTF-8, text that looks like PostgreSQL's escaped form, and
+// megabytes. An empty value stays apart from a null.
+TEST_P(EngineTest, BytesRoundTripExactly) {
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+  std::string megabytes(3 * 1024 * 1024 + 7, '\0');
+  uint32_t state = 12345;
+  for (auto& c : megabytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"empty", ""},
+      {"nul", std::string("\0", 1)},
+      {"nul inside and last", std::string("a\0b\0", 4)},
+      {"not utf-8", "\xff\xfe\xc3"},
+      {"every byte", every_byte},
+      {"escaped form", "\\x41\\\\"},
+      {"megabytes", megabytes},
+  };
+  auto conn = db_->acquire();
+  conn->query(std::string("CREATE TABLE blobs (id TEXT PRIMARY KEY, content ") +
+              (GetParam() == "sqlite" ? "BLOB" : "BYTEA") + ")");
+  for (const auto& [id, content] : cases) {
+    conn->query("INSERT INTO blobs (id, content) VALUES ($1, $2)", {id, Bytes{content}});
+  }
+  conn->query("INSERT INTO blobs (id, content) VALUES ($1, $2)", {std::string("null"), nullptr});
+
+  for (const auto& [id, content] : cases) {
+    SCOPED_TRACE(id);
+    const auto row = conn->query("SELECT content, length(content) AS length FROM blobs WHERE id = $1", {id}).rows.at(0);
+    EXPECT_FALSE(row.is_null("content"));
+    EXPECT_TRUE(std::holds_alternative<Bytes>(row[0]));
+    EXPECT_EQ(Difference(row.bytes("content").data, content), "");
+    EXPECT_EQ(row.integer("length"), static_cast<int64_t>(content.size())) << "stored as bytes, not as a text form";
+    EXPECT_THROW(row.text(0), StoreError);
+
+    const auto found = conn->query("SELECT id FROM blobs WHERE content = $1", {Bytes{content}}).rows;
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text(0), id);
+
+    int rows = 0;
+    conn->each("SELECT content FROM blobs WHERE id = $1", {id}, [&](const Cursor& c) {
+      ++rows;
+      EXPECT_FALSE(c.is_null(0));
+      EXPECT_EQ(Difference(c.bytes(0).data, content), "");
+    });
+    EXPECT_EQ(rows, 1);
+  }
+
+  const auto null = conn->query("SELECT content FROM blobs WHERE id = $1", {std::string("null")}).rows.at(0);
+  EXPECT_TRUE(null.is_null(0));
+  EXPECT_EQ(null.bytes(0), Bytes{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineTest, ::testing::ValuesIn(testdb::Engines()),

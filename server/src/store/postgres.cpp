@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -17,6 +18,7 @@ namespace {
 
 // Built-in type OIDs (pg_type.dat); they never change between versions.
 constexpr Oid kBoolOid = 16;
+constexpr Oid kByteaOid = 17;
 constexpr Oid kInt8Oid = 20;
 constexpr Oid kInt2Oid = 21;
 constexpr Oid kInt4Oid = 23;
@@ -69,13 +71,28 @@ Value Numeric(std::string_view text) {
   return std::strtod(std::string(text).c_str(), nullptr);
 }
 
-// A column value in the store's three kinds; `data` is the text form libpq hands out, which
-// always ends in a NUL.
+// Results come back in text form, bytea included: asking libpq for binary results is all or
+// nothing for a statement, and would make every number and date of it ours to decode. The text
+// form of bytea is `\x` and hex digits (or the older escape form, if a server is set to answer
+// so); libpq's own decoder reads both.
+Bytes Unescape(const char* data) {
+  size_t length = 0;
+  unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(data), &length);
+  if (!raw) throw StoreError("a binary value could not be read");
+  Bytes bytes{std::string(reinterpret_cast<const char*>(raw), length)};
+  PQfreemem(raw);
+  return bytes;
+}
+
+// A column value in the store's kinds; `data` is the text form libpq hands out, which always
+// ends in a NUL.
 Value Convert(Oid type, const char* data, int length) {
   const std::string_view text(data, static_cast<size_t>(length));
   switch (type) {
     case kBoolOid:
       return int64_t{text == "t"};
+    case kByteaOid:
+      return Unescape(data);
     case kInt2Oid:
     case kInt4Oid:
     case kInt8Oid:
@@ -107,11 +124,14 @@ double AsReal(const Value& v) {
 
 // Parameters travel as text with no declared type, so the server gives each the type its place
 // in the statement asks for (a bigint column, a text comparison, a LIMIT); booleans are declared,
-// since their text form means nothing to a bigint.
+// since their text form means nothing to a bigint. Bytes travel in binary form, declared bytea:
+// their length is given, so a NUL is data, and nothing is escaped or doubled in size. They are
+// not copied: `params` outlives the statement it is bound to.
 class Bound {
  public:
   explicit Bound(std::span<const Param> params) {
     texts_.reserve(params.size());
+    raw_.reserve(params.size());
     for (const auto& param : params) {
       std::visit(
           [&](const auto& v) {
@@ -126,6 +146,8 @@ class Bound {
               Add(std::string(buffer, error == std::errc() ? end : buffer), 0);
             } else if constexpr (std::is_same_v<T, bool>) {
               Add(std::string(v ? "true" : "false"), kBoolOid);
+            } else if constexpr (std::is_same_v<T, Bytes>) {
+              Add(std::nullopt, kByteaOid, &v.data);
             } else {
               // libpq sends text parameters up to their first NUL; the rest would vanish silently.
               if (v.find('\0') != std::string::npos) throw ConstraintViolation("text with a NUL character");
@@ -134,20 +156,39 @@ class Bound {
           },
           param);
     }
-    for (size_t i = 0; i < texts_.size(); ++i) values_.push_back(texts_[i] ? texts_[i]->c_str() : nullptr);
+    for (size_t i = 0; i < texts_.size(); ++i) {
+      if (raw_[i]) {
+        if (raw_[i]->size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+          throw ConstraintViolation("a binary value too large to send");
+        }
+        values_.push_back(raw_[i]->data());  // never null, so an empty value is not a NULL
+        lengths_.push_back(static_cast<int>(raw_[i]->size()));
+        formats_.push_back(1);
+      } else {
+        values_.push_back(texts_[i] ? texts_[i]->c_str() : nullptr);
+        lengths_.push_back(0);
+        formats_.push_back(0);
+      }
+    }
   }
   int count() const { return static_cast<int>(values_.size()); }
   const Oid* types() const { return types_.data(); }
   const char* const* values() const { return values_.data(); }
+  const int* lengths() const { return lengths_.data(); }
+  const int* formats() const { return formats_.data(); }
 
  private:
-  void Add(std::optional<std::string> text, Oid type) {
+  void Add(std::optional<std::string> text, Oid type, const std::string* raw = nullptr) {
     texts_.push_back(std::move(text));
     types_.push_back(type);
+    raw_.push_back(raw);
   }
   std::vector<std::optional<std::string>> texts_;
+  std::vector<const std::string*> raw_;
   std::vector<Oid> types_;
   std::vector<const char*> values_;
+  std::vector<int> lengths_;
+  std::vector<int> formats_;
 };
 
 // Statements run again and again are prepared once per connection; schema changes and other
@@ -174,6 +215,11 @@ class RowCursor final : public Cursor {
   }
   int64_t integer(int i) const override { return is_null(i) ? 0 : AsInteger(Read(i)); }
   double real(int i) const override { return is_null(i) ? 0 : AsReal(Read(i)); }
+  Bytes bytes(int i) const override {
+    if (is_null(i)) return {};
+    if (PQftype(result_, i) == kByteaOid) return Unescape(PQgetvalue(result_, 0, i));
+    return Bytes{std::string(text(i))};
+  }
 
  private:
   Value Read(int i) const {
@@ -209,9 +255,10 @@ class PostgresConnection final : public Connection {
   Result query(std::string_view sql, std::span<const Param> params) override {
     const Bound bound(params);
     const std::string* name = Prepared(sql, bound);
-    ResultPtr res(name ? PQexecPrepared(conn_, name->c_str(), bound.count(), bound.values(), nullptr, nullptr, 0)
-                       : PQexecParams(conn_, std::string(sql).c_str(), bound.count(), bound.types(), bound.values(),
-                                      nullptr, nullptr, 0));
+    ResultPtr res(
+        name ? PQexecPrepared(conn_, name->c_str(), bound.count(), bound.values(), bound.lengths(), bound.formats(), 0)
+             : PQexecParams(conn_, std::string(sql).c_str(), bound.count(), bound.types(), bound.values(),
+                            bound.lengths(), bound.formats(), 0));
     Check(res.get());
 
     Result result;
@@ -250,10 +297,10 @@ class PostgresConnection final : public Connection {
             const std::function<void(const Cursor&)>& row) override {
     const Bound bound(params);
     const std::string* name = Prepared(sql, bound);
-    const int sent = name
-                         ? PQsendQueryPrepared(conn_, name->c_str(), bound.count(), bound.values(), nullptr, nullptr, 0)
-                         : PQsendQueryParams(conn_, std::string(sql).c_str(), bound.count(), bound.types(),
-                                             bound.values(), nullptr, nullptr, 0);
+    const int sent = name ? PQsendQueryPrepared(conn_, name->c_str(), bound.count(), bound.values(), bound.lengths(),
+                                                bound.formats(), 0)
+                          : PQsendQueryParams(conn_, std::string(sql).c_str(), bound.count(), bound.types(),
+                                              bound.values(), bound.lengths(), bound.formats(), 0);
     if (!sent) Raise(nullptr, conn_);
     PQsetSingleRowMode(conn_);
     RowCursor cursor;

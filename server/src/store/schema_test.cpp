@@ -22,7 +22,8 @@ std::string CommonType(std::string declared) {
   std::transform(declared.begin(), declared.end(), declared.begin(), [](unsigned char c) { return std::tolower(c); });
   static const std::map<std::string, std::string> kSqlite = {
       {"integer", "bigint"},  {"bigint", "bigint"},         {"text", "text"},
-      {"boolean", "boolean"}, {"real", "double precision"}, {"double precision", "double precision"}};
+      {"boolean", "boolean"}, {"real", "double precision"}, {"double precision", "double precision"},
+      {"blob", "bytea"}};
   const auto it = kSqlite.find(declared);
   return it == kSqlite.end() ? declared : it->second;
 }

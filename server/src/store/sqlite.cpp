@@ -22,6 +22,14 @@ namespace {
   throw StoreError(message);
 }
 
+// The blob pointer comes first: asking for the length first could convert a text value, and an
+// empty blob answers a null pointer.
+Bytes Blob(sqlite3_stmt* stmt, int i) {
+  const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+  if (!data) return {};
+  return Bytes{std::string(data, static_cast<size_t>(sqlite3_column_bytes(stmt, i)))};
+}
+
 class StatementCursor final : public Cursor {
  public:
   explicit StatementCursor(sqlite3_stmt* stmt) : stmt_(stmt) {}
@@ -32,6 +40,7 @@ class StatementCursor final : public Cursor {
   }
   int64_t integer(int i) const override { return sqlite3_column_int64(stmt_, i); }
   double real(int i) const override { return sqlite3_column_double(stmt_, i); }
+  Bytes bytes(int i) const override { return Blob(stmt_, i); }
 
  private:
   sqlite3_stmt* stmt_;
@@ -228,6 +237,11 @@ class SqliteConnection final : public Connection {
               rc = sqlite3_bind_double(stmt, index, v);
             else if constexpr (std::is_same_v<T, bool>)
               rc = sqlite3_bind_int64(stmt, index, v ? 1 : 0);
+            // Not copied: the caller's parameters outlive the statement's run, and its bindings
+            // are cleared before `query` or `each` returns. `data()` is never null, so an empty
+            // value binds as an empty blob rather than a null.
+            else if constexpr (std::is_same_v<T, Bytes>)
+              rc = sqlite3_bind_blob64(stmt, index, v.data.data(), v.data.size(), SQLITE_STATIC);
             else
               rc = sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
           },
@@ -244,6 +258,8 @@ class SqliteConnection final : public Connection {
         return sqlite3_column_double(stmt, i);
       case SQLITE_NULL:
         return nullptr;
+      case SQLITE_BLOB:
+        return Blob(stmt, i);
       default: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
         return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
