@@ -117,6 +117,7 @@ export function InventoryScreen() {
         <Card icon={<PackageCheck size={20} aria-hidden="true" />} title=" Existencias actuales">
           <ReadState
             read={stock}
+            waitsFor={choice.waitsFor}
             empty="No hay productos para mostrar."
             isEmpty={(all) => filterStock(all, search).length === 0}
           >
@@ -170,6 +171,7 @@ export function InventoryScreen() {
         <Card icon={<History size={20} aria-hidden="true" />} title=" Últimos movimientos">
           <ReadState
             read={movements}
+            waitsFor={choice.waitsFor}
             empty="No hay movimientos registrados."
             isEmpty={(all) => all.length === 0}
           >

@@ -117,6 +117,7 @@ export function CashScreen() {
       <MessageArea text={message.text} />
       <ReadState
         read={sessionRead}
+        waitsFor={choice.waitsFor}
         failed="No fue posible consultar la caja."
         isEmpty={(open) => open === null}
         empty={

@@ -61,6 +61,7 @@ export function SalesHistoryScreen() {
       <Card icon={<ReceiptText size={20} aria-hidden="true" />} title=" Ventas registradas">
         <ReadState
           read={sales}
+          waitsFor={choice.waitsFor}
           empty="Todavía no hay ventas registradas."
           isEmpty={(rows) => rows.length === 0}
         >

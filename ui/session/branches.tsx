@@ -1,4 +1,5 @@
 import { useState } from "react";
+import type { UseQueryResult } from "@tanstack/react-query";
 import { callBackend, type CallResult } from "../shared/backend.ts";
 import { serverRead, useServerRead, type ServerRead } from "../shared/query.ts";
 import { branchIdRows, branchRows, type Branch } from "./answers.ts";
@@ -70,7 +71,11 @@ export interface BranchChoice {
   /** Null until a branch is selected: per-branch reads wait for it. */
   scope: BranchScope | null;
   select(branchId: string): void;
+  /** For a per-branch list's ReadState: what it shows while there is no branch to read for. */
+  waitsFor: { read: UseQueryResult<Branch[]>; none: string; failed: string };
 }
+
+export const noActiveBranchText = "Este negocio no tiene sucursales activas.";
 
 /**
  * The active branches of the current business with one selected: the one picked while it is still
@@ -90,13 +95,19 @@ export function useBranchChoice(
       ? null
       : (options.read?.(businessId) ??
         activeBranches(businessId, { orderByName: options.orderByName ?? false }));
-  const branches = useServerRead(read).data ?? [];
+  const branchesRead = useServerRead(read);
+  const branches = branchesRead.data ?? [];
   const selectedId = chooseBranch(picked, branches);
   return {
     branches,
     selectedId,
     scope: businessId !== null && selectedId !== null ? { businessId, branchId: selectedId } : null,
     select: setPicked,
+    waitsFor: {
+      read: branchesRead,
+      none: noActiveBranchText,
+      failed: "No fue posible cargar las sucursales.",
+    },
   };
 }
 

@@ -20,6 +20,11 @@ export function ReadState<T>(props: {
   children: (data: T) => ReactNode;
   /** What failed, when it is not a list (the cash drawer, a sale). */
   failed?: string;
+  /**
+   * The read this one needs first (the branches, for a per-branch list): until it answers, this one
+   * shows its states; once it has answered and this one still has nothing to read, `none` shows.
+   */
+  waitsFor?: { read: UseQueryResult<unknown>; none: string; failed: string };
 }) {
   const { read } = props;
   const emptyView =
@@ -51,6 +56,19 @@ export function ReadState<T>(props: {
       </p>
     );
   }
-  // Nothing to read (no branch to read it for): as good as an empty list.
+  const { waitsFor } = props;
+  if (waitsFor !== undefined) {
+    // Nothing to read yet: say why, never "empty" (a closed cash drawer, no sales) before it is known.
+    return (
+      <ReadState
+        read={waitsFor.read}
+        empty={waitsFor.none}
+        isEmpty={() => true}
+        failed={waitsFor.failed}
+      >
+        {() => null}
+      </ReadState>
+    );
+  }
   return emptyView;
 }
