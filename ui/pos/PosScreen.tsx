@@ -6,7 +6,6 @@ import { Field } from "../shared/blocks/Field.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
-import { refusalText } from "../shared/errors.ts";
 import { formatMoney } from "../shared/money.ts";
 import { newOperationId } from "../shared/operationId.ts";
 import { formatQuantity } from "../shared/quantity.ts";
@@ -15,6 +14,7 @@ import { useScreenMessage } from "../shared/screenMessage.ts";
 import { isOnline } from "./connectivity.ts";
 import {
   enqueueSale,
+  isLastingRefusal,
   lowerStock,
   savePosProducts,
   syncedMessage,
@@ -31,7 +31,7 @@ import {
   customerOptionLabel,
   filterProducts,
   findByCode,
-  saleRefusals,
+  refusalReason,
   searchKeys,
   type PosProduct,
 } from "./posRules.ts";
@@ -220,7 +220,8 @@ export function PosScreen() {
     }
     const { data, error } = await checkout.run(record);
     if (error !== null) {
-      say(refusalText(error, saleRefusals, saleFailedText));
+      // A refusal says why (the amount too large, a product gone); a failed call says only that.
+      say(isLastingRefusal(error) ? refusalReason(error.message) : saleFailedText);
       return;
     }
     say(`Venta N° ${data.sale_number} completada. Vuelto: ${formatMoney(data.change_amount)}.`);

@@ -71,7 +71,7 @@ export function stillReturnable(item: {
   );
 }
 
-export const saleRefusals = [
+const saleRefusals = [
   ["INSUFFICIENT_STOCK", "Stock insuficiente."],
   [
     "DISCOUNT_NOT_AUTHORIZED",
