@@ -5,12 +5,14 @@
 #include <date/date.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "app.h"
 #include "auth/accounts.h"
 #include "core/ids.h"
 #include "sales/sales.h"
+#include "store/test_databases.h"
 #include "workspace/workspace.h"
 
 namespace tendalia::sales {
@@ -25,12 +27,18 @@ Clock::time_point Utc(const std::string& iso) {
 
 // Sales made near Santiago's midnight and around the night the clocks go back belong to the shop's
 // own calendar day, and the dashboard adds them up there.
-TEST(Dashboard, GroupsSalesByTheShopsCalendarDay) {
+class Dashboard : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Dashboard, GroupsSalesByTheShopsCalendarDay) {
   ASSERT_GE(sodium_init(), 0);
-  const auto dir = std::filesystem::temp_directory_path() / ("tendalia-dashboard-" + std::to_string(getpid()));
+  if (!store::testdb::Available(GetParam())) GTEST_SKIP() << "TENDALIA_TEST_PG_URL is not set";
+  const store::testdb::ScratchDatabase scratch(GetParam());
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tendalia-dashboard-" + GetParam() + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
   Config config;
-  config.db_url = "sqlite:" + (dir / "t.db").string();
+  config.db_url = scratch.url();
   config.data_dir = dir.string();
   config.mail = "outbox:" + (dir / "mail").string();
   config.publishable_key = "sb_publishable_test";
@@ -96,8 +104,31 @@ TEST(Dashboard, GroupsSalesByTheShopsCalendarDay) {
   EXPECT_TRUE(april["change_percent"].is_null());
   // The 6th–7th against the 4th–5th: nothing sold, so revenue fell by 100 %.
   EXPECT_EQ(summary("2026-04-06", "2026-04-07")["change_percent"], -100.0);
+  // Periods that end the day before the other starts: no sale counts in both or in neither.
+  struct Compared {
+    const char* from;
+    const char* to;
+    int64_t revenue, sale_count;
+    std::optional<double> change;
+  };
+  const Compared compared[] = {
+      {"2026-04-05", "2026-04-05", 1000, 1, -50.0},         // against the 4th's two sales
+      {"2026-04-04", "2026-04-04", 2000, 2, std::nullopt},  // against the 3rd: nothing, no comparison
+      {"2026-01-15", "2026-01-15", 1000, 1, 0.0},           // against the 14th's one sale
+      {"2026-01-15", "2026-04-04", 3000, 3, 200.0},         // against 80 days from late October with the 14th's sale
+  };
+  for (const auto& c : compared) {
+    const auto s = summary(c.from, c.to);
+    EXPECT_EQ(s["revenue"], c.revenue) << c.from;
+    EXPECT_EQ(s["sale_count"], c.sale_count) << c.from;
+    EXPECT_EQ(s["gross_profit"], c.sale_count * (1000 - 700)) << c.from;
+    EXPECT_EQ(s["change_percent"], c.change ? nlohmann::json(*c.change) : nlohmann::json(nullptr)) << c.from;
+  }
   std::filesystem::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, Dashboard, ::testing::ValuesIn(store::testdb::Engines()),
+                         [](const auto& engine) { return engine.param; });
 
 }  // namespace
 }  // namespace tendalia::sales

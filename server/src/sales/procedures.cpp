@@ -10,6 +10,7 @@
 #include "core/ids.h"
 #include "core/json_writer.h"
 #include "core/text.h"
+#include "customers/customers.h"
 #include "inventory/ledger.h"
 #include "inventory/store.h"
 #include "sales/rules.h"
@@ -166,8 +167,8 @@ json Checkout(store::Tx& tx, const Caller& caller, const SaleRequest& r, Clock::
   workspace::RequireBranch(tx, r.business_id, r.branch_id,
                            made_offline ? workspace::BranchState::kAny : workspace::BranchState::kActive);
   if (r.customer_id) {
-    const auto active = CustomerIsActive(tx, *r.customer_id, r.business_id);
-    if (!active || (!made_offline && !*active)) {
+    const auto customer = customers::FindCustomer(tx, r.business_id, *r.customer_id);
+    if (!customer || (!made_offline && !customer->is_active)) {
       throw Refusal("INVALID_CUSTOMER", "el cliente no pertenece a este negocio.");
     }
   }
@@ -303,9 +304,10 @@ Reply GetSaleReceipt(Context& ctx, const Args& args) {
                     {"customer", nullptr},
                     {"items", json::array()},
                     {"payments", json::array()}};
-    if (sale.customer_id) {
-      const auto c = LoadCustomer(tx, *sale.customer_id);
-      receipt["customer"] = {{"name", c.name}, {"rut", OrNull(c.rut)}};
+    // Checkout only links a customer of the business; asking within it keeps even a damaged row
+    // from printing another shop's customer on this receipt.
+    if (const auto c = sale.customer_id ? customers::FindCustomer(tx, business_id, *sale.customer_id) : std::nullopt) {
+      receipt["customer"] = {{"name", c->name}, {"rut", OrNull(c->rut)}};
     }
     for (const auto& i : Items(tx, sale.id)) {
       receipt["items"].push_back({{"product_name", i.product_name},
@@ -511,14 +513,15 @@ Reply GetDashboardSummary(Context& ctx, const Args& args) {
   return ctx.services.db.Read([&](store::Tx& tx) {
     Allowed(tx, ctx.caller, business_id, "");
     workspace::RequireBranch(tx, business_id, branch_id, workspace::BranchState::kActive);
-    const auto period = Figures(tx, branch_id, from_text, to_text);
-    const auto before = Figures(tx, branch_id, previous_from, previous_to);
+    // The previous period ends the day before this one starts: one read covers both.
+    const auto per_day = FiguresByDay(tx, branch_id, previous_from, to_text);
+    const auto period = SumDays(per_day, from_text, to_text);
+    const auto before = SumDays(per_day, previous_from, previous_to);
     const int64_t expenses = 0;  // operating expenses arrive with the expenses module
-    const auto per_day = RevenueByDay(tx, branch_id, from_text, to_text);
     json daily = json::array();
     for (auto day = from; day <= to; day += date::days{1}) {
       const auto it = per_day.find(DayText(day));
-      daily.push_back({{"date", DayText(day)}, {"sales", Money(it == per_day.end() ? 0 : it->second)}});
+      daily.push_back({{"date", DayText(day)}, {"sales", Money(it == per_day.end() ? 0 : it->second.revenue)}});
     }
     json best = nullptr;
     if (const auto b = BestSeller(tx, branch_id, from_text, to_text)) {

@@ -164,4 +164,15 @@ std::optional<double> ChangePercent(int64_t revenue_cents, int64_t previous_cent
          10.0;
 }
 
+PeriodFigures SumDays(const std::map<std::string, PeriodFigures>& days, const std::string& from,
+                      const std::string& to) {
+  PeriodFigures sum;
+  for (auto it = days.lower_bound(from); it != days.end() && it->first <= to; ++it) {
+    sum.revenue += it->second.revenue;
+    sum.cost += it->second.cost;
+    sum.sale_count += it->second.sale_count;
+  }
+  return sum;
+}
+
 }  // namespace tendalia::sales

@@ -5,6 +5,7 @@
 // refused for a cent; what the server keeps afterwards is whole cents and thousandths.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,5 +114,14 @@ inline constexpr size_t kMaxDiscardedRecordBytes = 64 * 1024;
 // The dashboard's change of revenue against the previous period, in percent with one decimal;
 // nothing when the previous period sold nothing.
 std::optional<double> ChangePercent(int64_t revenue_cents, int64_t previous_cents);
+
+// What the dashboard adds up over sales that were not cancelled: net revenue and cost of goods,
+// each less what returns took back, and how many sales.
+struct PeriodFigures {
+  int64_t revenue = 0, cost = 0, sale_count = 0;
+};
+// The figures of the days from `from` to `to`, both included, out of figures per day keyed by
+// ISO date (text order is calendar order).
+PeriodFigures SumDays(const std::map<std::string, PeriodFigures>& days, const std::string& from, const std::string& to);
 
 }  // namespace tendalia::sales

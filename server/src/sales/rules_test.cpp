@@ -122,6 +122,38 @@ TEST(SaleRules, RefundsAddUpToWhatTheCustomerPaid) {
   EXPECT_EQ(first.amount + last.amount, sale.total);
 }
 
+// The dashboard's periods out of one read per day: both ends belong to the period, days outside
+// it (before, after, or between the keys) add nothing.
+TEST(SaleRules, PeriodsAddUpTheirOwnDays) {
+  const std::map<std::string, PeriodFigures> days = {
+      {"2025-12-31", {100, 60, 1}},
+      {"2026-01-01", {1000, 600, 2}},
+      {"2026-01-15", {20000, 12000, 5}},
+      {"2026-02-01", {300000, 180000, 7}},
+  };
+  struct Case {
+    const char* from;
+    const char* to;
+    PeriodFigures sum;
+  };
+  const Case cases[] = {
+      {"2026-01-01", "2026-01-31", {21000, 12600, 7}},     // first day in, later month out
+      {"2025-12-31", "2025-12-31", {100, 60, 1}},          // one day
+      {"2026-01-02", "2026-01-14", {0, 0, 0}},             // between days that sold
+      {"2026-01-15", "2026-02-01", {320000, 192000, 12}},  // last day in
+      {"2020-01-01", "2030-12-31", {321100, 192660, 15}},  // everything
+      {"2026-03-01", "2026-03-31", {0, 0, 0}},             // after the last day
+      {"2026-01-31", "2026-01-01", {0, 0, 0}},             // an empty range
+  };
+  for (const auto& c : cases) {
+    const auto sum = SumDays(days, c.from, c.to);
+    EXPECT_EQ(sum.revenue, c.sum.revenue) << c.from << " " << c.to;
+    EXPECT_EQ(sum.cost, c.sum.cost) << c.from << " " << c.to;
+    EXPECT_EQ(sum.sale_count, c.sum.sale_count) << c.from << " " << c.to;
+  }
+  EXPECT_EQ(SumDays({}, "2026-01-01", "2026-12-31").sale_count, 0);
+}
+
 TEST(SaleRules, PricesAndDiscountsByWhoAndWhen) {
   EXPECT_EQ(ChargedUnitPrice(150000, 199000, true), 150000);  // the till's price of the day
   EXPECT_EQ(ChargedUnitPrice(std::nullopt, 199000, true), 199000);

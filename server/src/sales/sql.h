@@ -3,9 +3,6 @@
 
 namespace tendalia::sales::sql {
 
-// Customers are read here until their area answers a single customer.
-inline constexpr const char* kCustomerOfBusiness = "SELECT is_active FROM customers WHERE id = $1 AND business_id = $2";
-
 inline constexpr const char* kInsertSale =
     "INSERT INTO sales (id, business_id, branch_id, customer_id, sale_number, status, subtotal_cents, discount_cents, "
     "tax_cents, total_cents, net_cents, cost_cents, change_cents, cash_cents, main_method, notes, sold_by, sold_at, "
@@ -25,7 +22,6 @@ inline constexpr const char* kSale =
     "s.notes, s.cancellation_reason, s.subtotal_cents, s.discount_cents, s.tax_cents, s.total_cents, s.net_cents, "
     "s.cash_cents, s.refunded_cents, s.refunded_cash_cents, s.branch_id, s.customer_id "
     "FROM sales s LEFT JOIN accounts a ON a.id = s.sold_by WHERE s.id = $1 AND s.business_id = $2";
-inline constexpr const char* kCustomer = "SELECT name, rut FROM customers WHERE id = $1";
 inline constexpr const char* kItems =
     "SELECT id, product_id, product_name, internal_code, quantity_milli, unit_price_cents, line_total_cents, "
     "unit_cost_cents, returned_milli FROM sale_items WHERE sale_id = $1 ORDER BY position";
@@ -54,14 +50,14 @@ inline constexpr const char* kRecordReturn =
     "UPDATE sales SET status = $2, refunded_cents = refunded_cents + $3, refunded_net_cents = refunded_net_cents + $4, "
     "refunded_cash_cents = refunded_cash_cents + $5, returned_cost_cents = returned_cost_cents + $6 WHERE id = $1";
 
-// Dashboard: figures of the branch's sales whose calendar day falls in a range.
-inline constexpr const char* kPeriodFigures =
-    "SELECT COALESCE(SUM(net_cents - refunded_net_cents), 0) AS revenue, "
-    "COALESCE(SUM(cost_cents - returned_cost_cents), 0) AS cost, COUNT(*) AS sale_count FROM sales "
-    "WHERE branch_id = $1 AND sold_on >= $2 AND sold_on <= $3 AND status <> 'cancelled'";
+// Dashboard: the figures of the branch's sales per calendar day in a range. One grouped pass
+// over the covering index serves both the period shown and the one before it; on PostgreSQL every
+// extra pass over a year of sales is a full read of the index (or of the table itself while
+// VACUUM has not yet marked its pages all-visible).
 inline constexpr const char* kDailyFigures =
-    "SELECT sold_on, SUM(net_cents - refunded_net_cents) AS revenue FROM sales WHERE branch_id = $1 AND sold_on >= $2 "
-    "AND sold_on <= $3 AND status <> 'cancelled' GROUP BY sold_on";
+    "SELECT sold_on, SUM(net_cents - refunded_net_cents) AS revenue, SUM(cost_cents - returned_cost_cents) AS cost, "
+    "COUNT(*) AS sale_count FROM sales WHERE branch_id = $1 AND sold_on >= $2 AND sold_on <= $3 "
+    "AND status <> 'cancelled' GROUP BY sold_on";
 inline constexpr const char* kBestProduct =
     "SELECT MAX(product_name) AS name, SUM(units_milli) AS units FROM sales_product_days WHERE branch_id = $1 "
     "AND sold_on >= $2 AND sold_on <= $3 GROUP BY product_id HAVING SUM(units_milli) > 0 ORDER BY units DESC, 1 LIMIT "

@@ -17,12 +17,6 @@ std::optional<std::string_view> ViewOrNull(const store::Cursor& r, int i) {
 
 }  // namespace
 
-std::optional<bool> CustomerIsActive(store::Tx& tx, const std::string& customer_id, const std::string& business_id) {
-  const auto found = tx.query(sql::kCustomerOfBusiness, {customer_id, business_id});
-  if (found.rows.empty()) return std::nullopt;
-  return found.rows[0].boolean("is_active");
-}
-
 void InsertSale(store::Tx& tx, const NewSale& s) {
   const auto& f = s.figures;
   tx.query(sql::kInsertSale,
@@ -91,11 +85,6 @@ std::vector<PaymentRow> Payments(store::Tx& tx, const std::string& sale_id) {
   return payments;
 }
 
-CustomerName LoadCustomer(store::Tx& tx, const std::string& customer_id) {
-  const auto r = tx.query(sql::kCustomer, {customer_id}).rows.at(0);
-  return {r.text("name"), r.optional_text("rut")};
-}
-
 void EachSale(store::Tx& tx, const std::string& business_id, const std::string& branch_id,
               const std::function<void(const SaleListRow&)>& row) {
   // Positions follow kListSales's SELECT list; this is the one place that reads it.
@@ -131,16 +120,11 @@ void InsertRefund(store::Tx& tx, const NewRefund& r) {
            {NewUuid(), r.sale_id, r.branch_id, r.kind, r.amount, r.cash, r.reason, r.created_by, r.created_at});
 }
 
-PeriodFigures Figures(store::Tx& tx, const std::string& branch_id, const std::string& from, const std::string& to) {
-  const auto r = tx.query(sql::kPeriodFigures, {branch_id, from, to}).rows.at(0);
-  return {r.integer("revenue"), r.integer("cost"), r.integer("sale_count")};
-}
-
-std::map<std::string, int64_t> RevenueByDay(store::Tx& tx, const std::string& branch_id, const std::string& from,
-                                            const std::string& to) {
-  std::map<std::string, int64_t> days;
+std::map<std::string, PeriodFigures> FiguresByDay(store::Tx& tx, const std::string& branch_id, const std::string& from,
+                                                  const std::string& to) {
+  std::map<std::string, PeriodFigures> days;
   for (const auto& r : tx.query(sql::kDailyFigures, {branch_id, from, to}).rows) {
-    days[r.text("sold_on")] = r.integer("revenue");
+    days[r.text("sold_on")] = {r.integer("revenue"), r.integer("cost"), r.integer("sale_count")};
   }
   return days;
 }

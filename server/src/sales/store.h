@@ -13,23 +13,6 @@
 
 namespace tendalia::sales {
 
-struct BusinessRules {
-  double vat_rate = 0;  // percent
-  bool prices_include_vat = true;
-  std::string time_zone;
-};
-BusinessRules LoadBusinessRules(store::Tx& tx, const std::string& business_id);
-
-struct CatalogProduct {
-  std::string name, internal_code;
-  int64_t sale_price_cents = 0, purchase_price_cents = 0;
-  bool is_active = false;
-};
-// Nothing when the product is not the business's.
-std::optional<CatalogProduct> FindProduct(store::Tx& tx, const std::string& product_id, const std::string& business_id);
-// Whether the customer is active; nothing when it is not the business's.
-std::optional<bool> CustomerIsActive(store::Tx& tx, const std::string& customer_id, const std::string& business_id);
-
 struct NewSale {
   std::string id, business_id, branch_id;
   std::optional<std::string> customer_id, notes;
@@ -73,12 +56,6 @@ struct PaymentRow {
 };
 std::vector<PaymentRow> Payments(store::Tx& tx, const std::string& sale_id);
 
-struct CustomerName {
-  std::string name;
-  std::optional<std::string> rut;
-};
-CustomerName LoadCustomer(store::Tx& tx, const std::string& customer_id);
-
 struct SaleListRow {
   std::string_view id, sold_at, main_method, status;
   std::optional<std::string_view> seller, cancellation_reason;
@@ -101,13 +78,9 @@ struct NewRefund {
 };
 void InsertRefund(store::Tx& tx, const NewRefund& refund);
 
-// The dashboard's figures.
-struct PeriodFigures {
-  int64_t revenue = 0, cost = 0, sale_count = 0;
-};
-PeriodFigures Figures(store::Tx& tx, const std::string& branch_id, const std::string& from, const std::string& to);
-std::map<std::string, int64_t> RevenueByDay(store::Tx& tx, const std::string& branch_id, const std::string& from,
-                                            const std::string& to);
+// The dashboard's figures: those of each day from `from` to `to` that had a sale not cancelled, keyed by ISO date.
+std::map<std::string, PeriodFigures> FiguresByDay(store::Tx& tx, const std::string& branch_id, const std::string& from,
+                                                  const std::string& to);
 struct BestProduct {
   std::string name;
   int64_t units_milli = 0;

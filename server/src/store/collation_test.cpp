@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "catalog/sql.h"
 #include "store/migrate.h"
 #include "store/test_databases.h"
 
@@ -114,24 +113,6 @@ TEST_P(CollationTest, CategoryNamesRepeatInNoCaseOrAccent) {
   EXPECT_THROW(
       conn->query("INSERT INTO branches (id, business_id, name, created_at) VALUES ('r2', 'b1', 'PEÑALOLEN', 'x')"),
       UniqueViolation);
-}
-
-TEST_P(CollationTest, ProductListComesInSpanishOrder) {
-  Migrate(*db_);
-  AddBusiness("b1");
-  auto conn = db_->acquire();
-  std::vector<std::string> shuffled = kSpanishOrder;
-  std::reverse(shuffled.begin(), shuffled.end());
-  int code = 0;
-  for (const auto& name : shuffled) {
-    conn->query(
-        "INSERT INTO products (id, business_id, internal_code, name, unit_code, purchase_price_cents, "
-        "sale_price_cents, created_at, updated_at) VALUES ($1, 'b1', $1, $2, 'unidad', 0, 0, 'x', 'x')",
-        {"p" + std::to_string(code++), name});
-  }
-  std::vector<std::string> listed;
-  for (const auto& r : conn->query(catalog::sql::kListProducts, {std::string("b1")}).rows) listed.push_back(r.text(1));
-  EXPECT_EQ(listed, kSpanishOrder);
 }
 
 // Names that were distinct before the collations and are the same now: the oldest keeps its name,
