@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "auth/accounts.h"
 #include "core/ids.h"
-#include "store/migrate.h"
 #include "store/test_databases.h"
-#include "workspace/workspace.h"
+#include "workspace/testing.h"
 
 namespace tendalia::catalog {
 namespace {
@@ -21,20 +19,10 @@ const std::vector<std::string> kSpanishOrder = {
     "nube",  "Núñez", "ñandú", "Ñandú", "ñoquis", "oca",   "pingüino", "pinguinos", "Zanahoria", "zapallo",
 };
 
-class CatalogStoreTest : public ::testing::TestWithParam<std::string> {
+class CatalogStoreTest : public store::testdb::MigratedDatabaseTest {
  protected:
-  void SetUp() override {
-    if (!store::testdb::Available(GetParam())) GTEST_SKIP() << "TENDALIA_TEST_PG_URL is not set";
-    scratch_ = std::make_unique<store::testdb::ScratchDatabase>(GetParam());
-    db_ = store::Database::Open(scratch_->url());
-    store::Migrate(*db_);
-  }
-
   std::string Business(const std::string& email, const std::string& name) {
-    return db_->Write([&](store::Tx& tx) {
-      const auto account = auth::CreateAccount(tx, email, "Persona", std::string("clave-segura-1"), true);
-      return workspace::CreateBusiness(tx, account.id, {name, name + " SpA", ""});
-    });
+    return db_->Write([&](store::Tx& tx) { return workspace::testing::BusinessWithAdmin(tx, email, name); });
   }
 
   void Product(const std::string& business_id, const std::string& code, const std::string& name) {
@@ -51,9 +39,6 @@ class CatalogStoreTest : public ::testing::TestWithParam<std::string> {
     });
     return out;
   }
-
-  std::unique_ptr<store::testdb::ScratchDatabase> scratch_;
-  std::unique_ptr<store::Database> db_;
 };
 
 // The catalogue comes by name in Spanish order whatever order it was entered in, same names by

@@ -2,31 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/accounts.h"
 #include "core/clock.h"
 #include "core/ids.h"
 #include "customers/customers.h"
-#include "store/migrate.h"
 #include "store/test_databases.h"
-#include "workspace/workspace.h"
+#include "workspace/testing.h"
 
 namespace tendalia::customers {
 namespace {
 
-class CustomerStoreTest : public ::testing::TestWithParam<std::string> {
+class CustomerStoreTest : public store::testdb::MigratedDatabaseTest {
  protected:
-  void SetUp() override {
-    if (!store::testdb::Available(GetParam())) GTEST_SKIP() << "TENDALIA_TEST_PG_URL is not set";
-    scratch_ = std::make_unique<store::testdb::ScratchDatabase>(GetParam());
-    db_ = store::Database::Open(scratch_->url());
-    store::Migrate(*db_);
-  }
-
   std::string Business(const std::string& email, const std::string& name) {
-    return db_->Write([&](store::Tx& tx) {
-      const auto account = auth::CreateAccount(tx, email, "Persona", std::string("clave-segura-1"), true);
-      return workspace::CreateBusiness(tx, account.id, {name, name + " SpA", ""});
-    });
+    return db_->Write([&](store::Tx& tx) { return workspace::testing::BusinessWithAdmin(tx, email, name); });
   }
 
   std::string Customer(const std::string& business_id, const std::string& name, const char* rut, bool active) {
@@ -41,9 +29,6 @@ class CustomerStoreTest : public ::testing::TestWithParam<std::string> {
     });
     return id;
   }
-
-  std::unique_ptr<store::testdb::ScratchDatabase> scratch_;
-  std::unique_ptr<store::Database> db_;
 };
 
 // Another business's customer is nobody here, whatever its id.

@@ -18,7 +18,6 @@
 #include "auth/accounts.h"
 #include "core/ids.h"
 #include "mail/store.h"
-#include "store/migrate.h"
 #include "store/test_databases.h"
 
 namespace tendalia::mail {
@@ -121,13 +120,11 @@ TEST(MailSmtp, ASilentServerEndsInAnErrorNotAHang) {
   EXPECT_NE(error.find("aborted"), std::string::npos) << error;
 }
 
-class OutboxTest : public ::testing::TestWithParam<std::string> {
+class OutboxTest : public store::testdb::MigratedDatabaseTest {
  protected:
   void SetUp() override {
-    if (!store::testdb::Available(GetParam())) GTEST_SKIP() << "TENDALIA_TEST_PG_URL is not set";
-    scratch_ = std::make_unique<store::testdb::ScratchDatabase>(GetParam());
-    db_ = store::Database::Open(scratch_->url());
-    store::Migrate(*db_);
+    MigratedDatabaseTest::SetUp();
+    if (IsSkipped()) return;
     folder_ = std::filesystem::temp_directory_path() / ("tendalia-outbox-" + NewUuid());
     mailer_ = OpenMailer("outbox:" + folder_.string(), "");
   }
@@ -149,8 +146,6 @@ class OutboxTest : public ::testing::TestWithParam<std::string> {
   }
 
   const std::string secret_ = std::string(64, 's');
-  std::unique_ptr<store::testdb::ScratchDatabase> scratch_;
-  std::unique_ptr<store::Database> db_;
   std::filesystem::path folder_;
   std::unique_ptr<Mailer> mailer_;
 };

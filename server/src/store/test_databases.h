@@ -3,6 +3,7 @@
 // database on the PostgreSQL cluster that TENDALIA_TEST_PG_URL names (`scripts/pg-cluster` makes
 // one; without it the PostgreSQL cases are skipped).
 
+#include <gtest/gtest.h>
 #include <sodium.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "store/migrate.h"
 
 namespace tendalia::store::testdb {
 
@@ -69,6 +71,21 @@ class ScratchDatabase {
   }
   std::string engine_, name_, url_;
   std::filesystem::path dir_;
+};
+
+// A test run once per engine (instantiate with ::testing::ValuesIn(Engines())) on a fresh database
+// migrated to the current schema; skipped for PostgreSQL when no cluster is named.
+class MigratedDatabaseTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (!Available(GetParam())) GTEST_SKIP() << "TENDALIA_TEST_PG_URL is not set";
+    scratch_ = std::make_unique<ScratchDatabase>(GetParam());
+    db_ = Database::Open(scratch_->url());
+    Migrate(*db_);
+  }
+
+  std::unique_ptr<ScratchDatabase> scratch_;
+  std::unique_ptr<Database> db_;
 };
 
 }  // namespace tendalia::store::testdb

@@ -4,7 +4,6 @@
 #include "access/rights.h"
 #include "auth/accounts.h"
 #include "core/error.h"
-#include "store/migrate.h"
 #include "store/test_databases.h"
 #include "workspace/workspace.h"
 
@@ -13,23 +12,13 @@ namespace {
 
 // A business's people as the rights see them, on both engines: who belongs where, with which
 // role, and what an invitation allows before and after it is followed.
-class PeopleTest : public ::testing::TestWithParam<std::string> {
+class PeopleTest : public store::testdb::MigratedDatabaseTest {
  protected:
-  void SetUp() override {
-    if (!store::testdb::Available(GetParam())) GTEST_SKIP() << "TENDALIA_TEST_PG_URL is not set";
-    scratch_ = std::make_unique<store::testdb::ScratchDatabase>(GetParam());
-    db_ = store::Database::Open(scratch_->url());
-    store::Migrate(*db_);
-  }
-
   Caller Account(const std::string& email) {
     const auto account = db_->Write(
         [&](store::Tx& tx) { return auth::CreateAccount(tx, email, "Persona", std::string("clave-segura-1"), true); });
     return {account.id, "", account.email};
   }
-
-  std::unique_ptr<store::testdb::ScratchDatabase> scratch_;
-  std::unique_ptr<store::Database> db_;
 };
 
 TEST_P(PeopleTest, RightsFollowMembershipRoleAndState) {
