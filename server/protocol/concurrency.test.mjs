@@ -69,6 +69,30 @@ test("one operation sent by every till at once is one sale, answered alike to al
   assert.equal(await stockOf(item), 49);
 });
 
+test("a queued sale sent and discarded at once is either recorded or discarded, never both", async () => {
+  const item = await product(50);
+  const before = await saleCount();
+  const operation = randomUUID();
+  const results = await everyTill((client, i) =>
+    i % 2 === 0
+      ? sell(client, item, operation)
+      : client.rpc("discard_pending_sale", {
+          target_business_id: business, target_operation_id: operation, target_note: "Revisada en caja",
+          target_reason: "PAYMENT_TOTAL_MISMATCH: los pagos no coinciden.", target_record: { total: 1000 },
+        }),
+  );
+  const seen = new Set(words(results));
+  const recorded = (await saleCount()) - before;
+  if (recorded === 1) {
+    assert.deepEqual([...seen].sort(), ["SALE_ALREADY_RECORDED", "ok"], "the sale came first: every discard is refused");
+    assert.equal(await stockOf(item), 49);
+  } else {
+    assert.equal(recorded, 0);
+    assert.deepEqual([...seen].sort(), ["SALE_DISCARDED", "ok"], "the discard came first: every sale is refused");
+    assert.equal(await stockOf(item), 50);
+  }
+});
+
 test("stock adjustments at once add up exactly, each with its movement", async () => {
   const item = await product(100);
   const deltas = [["manual_in", 1.5], ["loss", -0.25], ["manual_in", 0.001], ["loss", -1]];

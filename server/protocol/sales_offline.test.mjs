@@ -130,6 +130,10 @@ describe("setting aside a queued sale", () => {
     assert.equal(first.status, 204);
     assert.equal(first.data, null);
     assert.equal((await discard(admin, operation)).error, null, "the same discard again is harmless");
+    const stock = await stockOf(pan);
+    const late = await sell(cashier, [[pan, 1]], [["cash", 1990, 2000]], { target_operation_id: operation, target_sold_at: minutesAgo(2) });
+    assert.match(late.error?.message ?? "", /^SALE_DISCARDED/, "a discarded sale is not recorded afterwards");
+    assert.equal(await stockOf(pan), stock);
 
     const recorded = randomUUID();
     assert.equal((await sell(cashier, [[pan, 1]], [["cash", 1990, 2000]], { target_operation_id: recorded, target_sold_at: minutesAgo(1) })).error, null);

@@ -91,7 +91,7 @@ Reply AdjustInventory(Context& ctx, const Args& args) {
 
   const json answer = ctx.services.db.Write([&](store::Tx& tx) -> json {
     access::Require(tx, ctx.caller, business_id, "inventory.manage");
-    if (auto first = store::ClaimOperation(tx, business_id, operation_id, "adjust_inventory")) return *first;
+    if (auto first = store::ClaimOperation(tx, business_id, operation_id, "adjust_inventory")) return first->response;
     workspace::RequireBranch(tx, business_id, branch_id, workspace::BranchState::kActive);
     if (!ProductBelongs(tx, product_id, business_id)) {
       throw Refusal("INVALID_PRODUCT", "el producto no pertenece a este negocio.");

@@ -159,7 +159,12 @@ SaleRequest ReadSaleRequest(const Args& args, Clock::time_point now) {
 
 json Checkout(store::Tx& tx, const Caller& caller, const SaleRequest& r, Clock::time_point now) {
   const std::string role = Allowed(tx, caller, r.business_id, "sales.create");
-  if (auto first = store::ClaimOperation(tx, r.business_id, r.operation_id, "create_sale_v2")) return *first;
+  if (auto first = store::ClaimOperation(tx, r.business_id, r.operation_id, "create_sale_v2")) {
+    if (first->procedure == "discard_pending_sale") {
+      throw Refusal("SALE_DISCARDED", "esta venta fue descartada al revisarla y no se registra.");
+    }
+    return first->response;
+  }
   const bool made_offline = r.sold_at.has_value();
   const auto settings = Settings(tx, r.business_id);
   // A sale already made stands even if its branch, products or customer were retired since; what
@@ -263,10 +268,16 @@ Reply DiscardPendingSale(Context& ctx, const Args& args) {
   }
   ctx.services.db.Write([&](store::Tx& tx) {
     Allowed(tx, ctx.caller, discarded.business_id, "sales.cancel");
-    if (store::FinishedProcedure(tx, discarded.business_id, discarded.operation_id) == "create_sale_v2") {
-      throw Refusal("SALE_ALREADY_RECORDED", "esa venta ya quedó registrada; no se puede descartar.");
+    // The sale and its discard claim the same operation id, so whichever comes second (even at the
+    // same moment, on another server) sees the first: a queued sale is recorded or discarded, never both.
+    if (auto first = store::ClaimOperation(tx, discarded.business_id, discarded.operation_id, "discard_pending_sale")) {
+      if (first->procedure == "create_sale_v2") {
+        throw Refusal("SALE_ALREADY_RECORDED", "esa venta ya quedó registrada; no se puede descartar.");
+      }
+      return;  // discarded before: the same discard again changes nothing
     }
     InsertDiscarded(tx, discarded);
+    store::FinishOperation(tx, discarded.business_id, discarded.operation_id, json{{"discarded", true}});
   });
   return Reply::Nothing();
 }
@@ -441,7 +452,8 @@ Reply ProcessSaleReturn(Context& ctx, const Args& args) {
 
   const json answer = ctx.services.db.Write([&](store::Tx& tx) -> json {
     Allowed(tx, ctx.caller, business_id, "sales.cancel");
-    if (auto first = store::ClaimOperation(tx, business_id, operation_id, "process_sale_return")) return *first;
+    if (auto first = store::ClaimOperation(tx, business_id, operation_id, "process_sale_return"))
+      return first->response;
     const auto sale = RequireSale(tx, business_id, sale_id, true);
     if (sale.status != "completed" && sale.status != "partially_returned") {
       throw Refusal("SALE_NOT_RETURNABLE", "la venta no admite devoluciones.");

@@ -7,32 +7,25 @@ namespace {
 constexpr const char* kClaim =
     "INSERT INTO operation_records (business_id, operation_id, procedure, response, created_at) "
     "VALUES ($1, $2, $3, '', $4) ON CONFLICT (business_id, operation_id) DO NOTHING";
-constexpr const char* kFind = "SELECT response FROM operation_records WHERE business_id = $1 AND operation_id = $2";
+constexpr const char* kFind =
+    "SELECT procedure, response FROM operation_records WHERE business_id = $1 AND operation_id = $2";
 constexpr const char* kFinish =
     "UPDATE operation_records SET response = $3 WHERE business_id = $1 AND operation_id = $2";
-constexpr const char* kFinished =
-    "SELECT procedure FROM operation_records WHERE business_id = $1 AND operation_id = $2 AND response <> ''";
 }  // namespace
 
-std::optional<nlohmann::json> ClaimOperation(Tx& tx, const std::string& business_id, const std::string& operation_id,
-                                             const std::string& procedure) {
+std::optional<EarlierOperation> ClaimOperation(Tx& tx, const std::string& business_id, const std::string& operation_id,
+                                               const std::string& procedure) {
   if (tx.query(kClaim, {business_id, operation_id, procedure, NowIso()}).changes == 1) return std::nullopt;
   const auto found = tx.query(kFind, {business_id, operation_id});
-  const std::string response = found.rows.empty() ? "" : found.rows[0].text(0);
+  const std::string response = found.rows.empty() ? "" : found.rows[0].text("response");
   // An empty answer can only be an operation claimed and committed without finishing: a bug.
   if (response.empty()) throw StoreError("operation " + operation_id + " was claimed but never finished");
-  return nlohmann::json::parse(response);
+  return EarlierOperation{found.rows[0].text("procedure"), nlohmann::json::parse(response)};
 }
 
 void FinishOperation(Tx& tx, const std::string& business_id, const std::string& operation_id,
                      const nlohmann::json& response) {
   tx.query(kFinish, {business_id, operation_id, response.dump()});
-}
-
-std::optional<std::string> FinishedProcedure(Tx& tx, const std::string& business_id, const std::string& operation_id) {
-  const auto found = tx.query(kFinished, {business_id, operation_id});
-  if (found.rows.empty()) return std::nullopt;
-  return found.rows[0].text("procedure");
 }
 
 }  // namespace tendalia::store

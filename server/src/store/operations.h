@@ -11,17 +11,21 @@
 
 namespace tendalia::store {
 
+// What an operation id already stands for: the procedure that carried it out and its answer.
+struct EarlierOperation {
+  std::string procedure;
+  nlohmann::json response;
+};
+
 // Claims `operation_id` for this transaction. Nothing when the claim is new: go on and do the
-// work. The first answer when the operation was already done; a concurrent first attempt is
-// waited for (its row lock) and then either answered or, if it rolled back, claimed anew.
-std::optional<nlohmann::json> ClaimOperation(Tx& tx, const std::string& business_id, const std::string& operation_id,
-                                             const std::string& procedure);
+// work. The earlier operation when it was already done (by this procedure or, for an id that two
+// procedures may settle, such as a queued sale recorded or discarded, by the other); a concurrent
+// first attempt is waited for (its row lock) and then either answered or, if it rolled back,
+// claimed anew.
+std::optional<EarlierOperation> ClaimOperation(Tx& tx, const std::string& business_id, const std::string& operation_id,
+                                               const std::string& procedure);
 // Keeps the answer of a claimed operation, in the same transaction as its effect.
 void FinishOperation(Tx& tx, const std::string& business_id, const std::string& operation_id,
                      const nlohmann::json& response);
-
-// The procedure that recorded `operation_id` and kept its answer; nothing when no such operation
-// was finished (never sent, or still running elsewhere).
-std::optional<std::string> FinishedProcedure(Tx& tx, const std::string& business_id, const std::string& operation_id);
 
 }  // namespace tendalia::store
