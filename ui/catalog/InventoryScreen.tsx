@@ -122,7 +122,7 @@ export function InventoryScreen() {
             isEmpty={(all) => filterStock(all, search).length === 0}
           >
             {(all) => (
-              <table className="data-table data-table-dense">
+              <table className="data-table data-table-dense data-table-stack">
                 <thead>
                   <tr>
                     <th scope="col">Producto</th>
@@ -138,16 +138,16 @@ export function InventoryScreen() {
                 <tbody>
                   {filterStock(all, search).map((row) => (
                     <tr key={row.product_id}>
-                      <td>
+                      <td className="stack-title">
                         <strong>{row.product_name}</strong>
                       </td>
-                      <td>{row.internal_code}</td>
-                      <td>{formatQuantity(row.quantity, row.unit_code)}</td>
-                      <td>{formatQuantity(row.minimum_stock, "")}</td>
-                      <td>
+                      <td data-label="Código">{row.internal_code}</td>
+                      <td data-label="Disponible">{formatQuantity(row.quantity, row.unit_code)}</td>
+                      <td data-label="Mínimo">{formatQuantity(row.minimum_stock, "")}</td>
+                      <td data-label="Estado">
                         <StockBadge row={row} />
                       </td>
-                      <td>
+                      <td className="stack-actions">
                         {canManage ? (
                           <button
                             type="button"
@@ -176,7 +176,7 @@ export function InventoryScreen() {
             isEmpty={(all) => all.length === 0}
           >
             {(all) => (
-              <table className="data-table data-table-dense">
+              <table className="data-table data-table-dense data-table-stack">
                 <thead>
                   <tr>
                     <th scope="col">Fecha</th>
@@ -191,19 +191,24 @@ export function InventoryScreen() {
                 <tbody>
                   {all.map((movement) => (
                     <tr key={movement.id}>
-                      <td>{formatDateTime(movement.occurred_at)}</td>
-                      <td>{movement.product_name}</td>
-                      <td>{movementLabel(movement.movement_type)}</td>
+                      <td className="stack-wide" data-label="Fecha">
+                        {formatDateTime(movement.occurred_at)}
+                      </td>
+                      <td className="stack-title">{movement.product_name}</td>
+                      <td data-label="Movimiento">{movementLabel(movement.movement_type)}</td>
                       <td
+                        data-label="Cantidad"
                         className={
                           movement.quantity_delta > 0 ? "figure-positive" : "figure-negative"
                         }
                       >
                         {signedQuantityText(movement.quantity_delta)}
                       </td>
-                      <td>{formatQuantity(movement.balance_after, "")}</td>
-                      <td className="reason-cell">{movement.reason}</td>
-                      <td>{movement.performed_by_name ?? "Usuario"}</td>
+                      <td data-label="Saldo">{formatQuantity(movement.balance_after, "")}</td>
+                      <td className="reason-cell stack-wide" data-label="Motivo">
+                        {movement.reason}
+                      </td>
+                      <td data-label="Usuario">{movement.performed_by_name ?? "Usuario"}</td>
                     </tr>
                   ))}
                 </tbody>

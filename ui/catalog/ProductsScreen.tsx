@@ -177,7 +177,7 @@ export function ProductsScreen() {
         {() => (
           <section className="card">
             <div className="card-body">
-              <table className="data-table data-table-dense">
+              <table className="data-table data-table-dense data-table-stack">
                 <thead>
                   <tr>
                     <th scope="col">Producto</th>
@@ -247,7 +247,7 @@ function ProductRow(props: {
   const low = isLowStock(row);
   return (
     <tr>
-      <td>
+      <td className="stack-title">
         <div className="product-cell">
           <span className="product-thumb">
             {picture ? (
@@ -259,11 +259,11 @@ function ProductRow(props: {
           <strong>{row.name}</strong>
         </div>
       </td>
-      <td>{row.internal_code}</td>
-      <td>{row.category_name ?? "Sin categoría"}</td>
-      <td>{formatMoney(row.sale_price)}</td>
-      <td>{`${row.margin_percent}%`}</td>
-      <td>
+      <td data-label="Código">{row.internal_code}</td>
+      <td data-label="Categoría">{row.category_name ?? "Sin categoría"}</td>
+      <td data-label="Precio">{formatMoney(row.sale_price)}</td>
+      <td data-label="Margen">{`${formatQuantity(row.margin_percent, "")}%`}</td>
+      <td data-label="Stock">
         {low ? (
           <span className="stock-low">
             <TriangleAlert size={16} aria-hidden="true" />
@@ -273,14 +273,14 @@ function ProductRow(props: {
           formatQuantity(row.total_stock, row.unit_code)
         )}
       </td>
-      <td>
+      <td data-label="Estado">
         {row.is_active ? (
           <Badge tone="active">Activo</Badge>
         ) : (
           <Badge tone="inactive">Inactivo</Badge>
         )}
       </td>
-      <td>
+      <td className="stack-actions">
         <div className="row-actions">
           <button
             type="button"

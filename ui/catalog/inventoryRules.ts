@@ -43,7 +43,7 @@ export function signed_delta(kind: string, quantity: number): number {
   return isEntryKind(kind) ? quantity : -quantity;
 }
 
-/** "+2.5" for what came in, "-2.5" for what went out. */
+/** "+2,5" for what came in, "-2,5" for what went out. */
 export function signedQuantityText(delta: number): string {
   const text = formatQuantity(delta, "");
   return delta > 0 ? `+${text}` : text;

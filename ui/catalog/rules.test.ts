@@ -142,11 +142,12 @@ describe("movement kinds and signs", () => {
   });
 
   it.each([
-    [2.5, "+2.5"],
-    [-2.5, "-2.5"],
+    [2.5, "+2,5"],
+    [-2.5, "-2,5"],
     [0, "0"],
     [12, "+12"],
-    [-0.125, "-0.125"],
+    [-0.125, "-0,125"],
+    [1500, "+1.500"],
   ])("shows %d as %s", (delta, text) => {
     expect(signedQuantityText(delta)).toBe(text);
   });

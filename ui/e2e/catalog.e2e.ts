@@ -7,7 +7,7 @@ import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { readBuildSettings } from "../build-settings.ts";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
-import { says, shot, watchRequests } from "./steps.ts";
+import { fitsWidth, says, shot, watchRequests, withinWidth } from "./steps.ts";
 
 let server: TestServer;
 let businessId = "";
@@ -220,8 +220,8 @@ describe("products", () => {
       "PAN-01",
       "Panadería",
       "$1.200",
-      "33.3%",
-      "12.5 kg",
+      "33,3%",
+      "12,5 kg",
       "Activo",
       "",
     ]);
@@ -279,9 +279,9 @@ describe("products", () => {
     const history = page.getByRole("dialog", { name: "Pan Amasado" });
     await history.getByText("Entrada manual").waitFor();
     expect(await history.locator(".dialog-line").textContent()).toBe(
-      "Código PAN-01 · Stock total 12.5 kg",
+      "Código PAN-01 · Stock total 12,5 kg",
     );
-    expect(await history.locator(".history-figures").first().innerText()).toBe("+12.5\nSaldo 12.5");
+    expect(await history.locator(".history-figures").first().innerText()).toBe("+12,5\nSaldo 12,5");
     await history.getByText(`Stock inicial · ${admin.name}`).waitFor();
     await shot(page, "product-history-1280");
     await history.getByRole("button", { name: "Cerrar" }).click();
@@ -386,19 +386,19 @@ describe("inventory", () => {
       target_reason: "Merma en vitrina",
       target_unit_cost: null,
     });
-    await queso.getByRole("cell", { name: "7.5 kg" }).waitFor();
+    await queso.getByRole("cell", { name: "7,5 kg" }).waitFor();
 
     const latest = page.locator("section", { hasText: "Últimos movimientos" }).locator("tbody tr");
     const newest = (await latest.first().innerText()).split("\t");
     expect(newest.slice(1)).toEqual([
       "Queso Gauda",
       "Pérdida",
-      "-2.5",
-      "7.5",
+      "-2,5",
+      "7,5",
       "Merma en vitrina",
       admin.name,
     ]);
-    expect(await latest.first().locator(".figure-negative").textContent()).toBe("-2.5");
+    expect(await latest.first().locator(".figure-negative").textContent()).toBe("-2,5");
 
     await queso.getByRole("button", { name: "Registrar movimiento" }).click();
     await form.getByLabel("Tipo de movimiento").selectOption({ label: "Salida manual" });
@@ -457,6 +457,14 @@ describe("narrow screenshots", () => {
     await visit(page, "/productos", "Productos");
     await productRow(page, "Queso Gauda").waitFor();
     await shot(page, "products-390");
+    // Each product is a card of its own: its figures and its actions without a sideways scroll.
+    await fitsWidth(page, page.locator(".card-body"));
+    for (const action of ["Ver historial", "Editar", "Desactivar"]) {
+      await withinWidth(
+        page,
+        productRow(page, "Queso Gauda").getByRole("button", { name: action }),
+      );
+    }
     await page.getByRole("button", { name: "Nuevo producto" }).click();
     await page.getByRole("dialog", { name: "Información del producto" }).waitFor();
     await shot(page, "product-form-390");
@@ -465,6 +473,20 @@ describe("narrow screenshots", () => {
     await shot(page, "categories-390");
     await visit(page, "/inventario", "Inventario");
     await stockRow(page, "Queso Gauda").waitFor();
+    await page
+      .locator("section", { hasText: "Últimos movimientos" })
+      .locator("tbody tr")
+      .first()
+      .waitFor();
+    // The summary cards fill the first screen; the picture is of the list itself.
+    await page
+      .getByRole("heading", { name: "Existencias actuales" })
+      .evaluate((heading) => heading.scrollIntoView());
     await shot(page, "inventory-390");
+    await fitsWidth(page, page.locator(".card-body"));
+    await withinWidth(
+      page,
+      stockRow(page, "Queso Gauda").getByRole("button", { name: "Registrar movimiento" }),
+    );
   });
 });

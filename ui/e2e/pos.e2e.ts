@@ -10,7 +10,7 @@ import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { readBuildSettings } from "../build-settings.ts";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
-import { says, shot, watchRequests } from "./steps.ts";
+import { fitsWidth, says, shot, watchRequests, withinWidth } from "./steps.ts";
 
 let server: TestServer;
 let businessId = "";
@@ -219,15 +219,6 @@ function indicator(page: Page) {
 }
 
 /** A list the interface keeps in the local store (the queue, the sales set aside). */
-/** A phone never scrolls the whole page sideways; wide tables scroll inside their own card. */
-async function fitsWidth(page: Page) {
-  const widths = await page.evaluate(() => ({
-    page: document.documentElement.scrollWidth,
-    window: window.innerWidth,
-  }));
-  expect(widths.page).toBeLessThanOrEqual(widths.window);
-}
-
 async function storedList(page: Page, key: string) {
   const text = await page.evaluate((name) => localStorage.getItem(name), key);
   return JSON.parse(text ?? "[]") as {
@@ -585,7 +576,10 @@ describe("selling without a connection", () => {
 
     // Discarding needs a note, and the connection: the server keeps who discarded what and why.
     await context.setOffline(true);
-    expect(await review.getByRole("button", { name: "Descartar" }).isDisabled()).toBe(true);
+    // The page hears of the lost connection through an event: wait for it rather than race it.
+    await expect
+      .poll(() => review.getByRole("button", { name: "Descartar" }).isDisabled())
+      .toBe(true);
     await context.setOffline(false);
     const discards = watchRequests(page, "/rpc/discard_pending_sale");
     await review.getByRole("button", { name: "Descartar" }).click();
@@ -767,7 +761,7 @@ describe("returns by weight", () => {
     await saleRow(page, number).getByText("Devuelta parcialmente").waitFor();
 
     await visit(page, `/ventas/${saleId}/devolucion`, `Venta N° ${number}`);
-    expect((await line.innerText()).split("\t").slice(1, 4)).toEqual(["1", "0.9", "0.1"]);
+    expect((await line.innerText()).split("\t").slice(1, 4)).toEqual(["1", "0,9", "0,1"]);
     // More than what is left is stopped by the form, the exact rest is not.
     await field.fill("0.101");
     await page.getByLabel("Motivo de la devolución").fill("El resto");
@@ -873,7 +867,12 @@ describe("dashboard and narrow windows", () => {
     await visit(narrow, "/ventas/historial", "Historial de ventas");
     await saleRow(narrow, newestNumber).waitFor();
     await shot(narrow, "history-390");
-    await fitsWidth(narrow);
+    // Each sale is a card of its own: every figure and every action without a sideways scroll.
+    await fitsWidth(narrow, narrow.locator(".card-body"));
+    await withinWidth(
+      narrow,
+      saleRow(narrow, newestNumber).getByRole("button", { name: "Anular venta" }),
+    );
     await saleRow(narrow, newestNumber).getByRole("button", { name: "Ver comprobante" }).click();
     await narrow.locator(".receipt-paper").waitFor();
     await shot(narrow, "receipt-390");
@@ -883,9 +882,7 @@ describe("dashboard and narrow windows", () => {
     await shot(narrow, "return-390");
     await fitsWidth(narrow);
     // The field to type in is in view, not behind a sideways scroll of the table.
-    const field = await narrow.getByLabel("A devolver de Té verde").boundingBox();
-    expect(field).not.toBeNull();
-    expect((field?.x ?? 0) + (field?.width ?? 0)).toBeLessThanOrEqual(390);
+    await withinWidth(narrow, narrow.getByLabel("A devolver de Té verde"));
     await visit(narrow, "/caja", "Caja");
     await narrow.getByText("La caja está cerrada").waitFor();
     await shot(narrow, "cash-390");

@@ -26,3 +26,31 @@ export async function shot(page: Page, name: string) {
   await page.evaluate(() => document.fonts.ready);
   await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
 }
+
+/**
+ * A phone never scrolls the whole page sideways. Each of `lists` (a card's body, say) must also show
+ * all it holds in its own width, with no sideways scroll of its own.
+ */
+export async function fitsWidth(page: Page, ...lists: Locator[]) {
+  const widths = await page.evaluate(() => ({
+    page: document.documentElement.scrollWidth,
+    window: window.innerWidth,
+  }));
+  expect(widths.page).toBeLessThanOrEqual(widths.window);
+  for (const list of lists) {
+    const boxes = await list.evaluateAll((elements) =>
+      elements.map((element) => ({ content: element.scrollWidth, shown: element.clientWidth })),
+    );
+    expect(boxes.length).toBeGreaterThan(0);
+    for (const box of boxes) expect(box.content).toBeLessThanOrEqual(box.shown);
+  }
+}
+
+/** The control is inside the window's width: nobody has to scroll sideways to reach it. */
+export async function withinWidth(page: Page, control: Locator) {
+  const box = await control.boundingBox();
+  const width = page.viewportSize()?.width ?? 0;
+  expect(box).not.toBeNull();
+  expect(box?.x ?? -1).toBeGreaterThanOrEqual(0);
+  expect((box?.x ?? 0) + (box?.width ?? Number.POSITIVE_INFINITY)).toBeLessThanOrEqual(width);
+}

@@ -66,7 +66,7 @@ export function SalesHistoryScreen() {
           isEmpty={(rows) => rows.length === 0}
         >
           {(rows) => (
-            <table className="data-table data-table-dense">
+            <table className="data-table data-table-dense data-table-stack">
               <thead>
                 <tr>
                   <th scope="col">Número</th>
@@ -81,19 +81,21 @@ export function SalesHistoryScreen() {
               <tbody>
                 {rows.map((sale) => (
                   <tr key={sale.id}>
-                    <td>
+                    <td className="stack-title">
                       <strong>{`#${sale.sale_number}`}</strong>
                     </td>
-                    <td>{formatDateTime(sale.sold_at)}</td>
-                    <td>{formatMoney(sale.total)}</td>
-                    <td>{paymentListLabel(sale.payment_method) ?? ""}</td>
-                    <td>{sale.sold_by_name || "Usuario"}</td>
-                    <td>
+                    <td className="stack-wide" data-label="Fecha">
+                      {formatDateTime(sale.sold_at)}
+                    </td>
+                    <td data-label="Total">{formatMoney(sale.total)}</td>
+                    <td data-label="Pago">{paymentListLabel(sale.payment_method) ?? ""}</td>
+                    <td data-label="Vendedor">{sale.sold_by_name || "Usuario"}</td>
+                    <td data-label="Estado">
                       <Badge tone={sale.status === "completed" ? "active" : "danger"}>
                         {saleStatusLabel(sale.status)}
                       </Badge>
                     </td>
-                    <td>
+                    <td className="stack-actions">
                       <span className="row-actions">
                         <button
                           type="button"

@@ -29,14 +29,25 @@ describe("money display", () => {
 
 describe("quantity display", () => {
   it.each([
-    [2.5, "kg", "2.5 kg"],
-    [1000, "un", "1000 un"],
-    [0.125, "kg", "0.125 kg"],
-    [1.23456, "kg", "1.235 kg"],
-    [3.1, "lt", "3.1 lt"],
-    ["2.500", "kg", "2.5 kg"],
+    // Decimal comma and thousands point, as a Chilean shop writes them.
+    [2.5, "kg", "2,5 kg"],
+    [0.9, "", "0,9"],
+    [1234.5, "un", "1.234,5 un"],
+    [1000, "un", "1.000 un"],
+    [1234567.125, "kg", "1.234.567,125 kg"],
+    // At most three decimals, no trailing zeros, no signed zero.
+    [0.125, "kg", "0,125 kg"],
+    [1.23456, "kg", "1,235 kg"],
+    [3.1, "lt", "3,1 lt"],
+    [-0.0001, "kg", "0 kg"],
     [-4, "un", "-4 un"],
     [0, "un", "0 un"],
+    // Backend numeric text is read with its decimal point.
+    ["2.500", "kg", "2,5 kg"],
+    ["1234.5", "", "1.234,5"],
+    // Missing or unreadable quantities show as zero.
+    [null, "un", "0 un"],
+    ["abc", "un", "0 un"],
   ])("%j %s → %s", (value, unit, expected) => {
     expect(formatQuantity(value, unit)).toBe(expected);
   });

@@ -1,12 +1,12 @@
 import { toAmount } from "./money.ts";
 
-const quantityFormat = new Intl.NumberFormat("en-US", {
+// The same Chilean figures as money: decimal comma, thousands point.
+const quantityFormat = new Intl.NumberFormat("es-CL", {
   maximumFractionDigits: 3,
-  useGrouping: false,
   signDisplay: "negative",
 });
 
-/** Stock quantities: "2.5 kg", "12 un" — decimal point, no grouping, no trailing zeros. */
+/** Stock quantities: "2,5 kg", "1.234,5 un", "12 un"; no trailing zeros, nothing shows as "-0". */
 export function formatQuantity(
   value: number | string | null | undefined,
   unitCode: string,
