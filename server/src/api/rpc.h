@@ -41,6 +41,11 @@ class Args {
   nlohmann::json values_;
 };
 
+// A text field of an answer that may be missing: JSON null when it is.
+inline nlohmann::json OrNull(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
 // What a procedure answers: a set of rows, one row, a bare value, or nothing (204).
 struct Reply {
   enum class Shape { kRows, kRow, kScalar, kVoid, kRawRows };

@@ -18,10 +18,7 @@ std::optional<Account> OneAccount(const store::Result& result) {
                  r.text("updated_at")};
 }
 
-store::Param OrNull(const std::optional<std::string>& value) {
-  if (value) return *value;
-  return nullptr;
-}
+using store::OrNull;
 
 }  // namespace
 

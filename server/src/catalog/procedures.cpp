@@ -18,7 +18,7 @@ using rpc::Args;
 using rpc::Reply;
 using rpc::Type;
 
-json OrNull(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+using rpc::OrNull;
 
 int64_t WholePesos(double value, const char* field) {
   CheckAmountBound(value, field);

@@ -12,7 +12,7 @@ using rpc::Args;
 using rpc::Reply;
 using rpc::Type;
 
-json OrNull(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+using rpc::OrNull;
 
 Reply ListCustomersProcedure(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");

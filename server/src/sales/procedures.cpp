@@ -33,7 +33,7 @@ constexpr size_t kMaxLines = 500;
 constexpr size_t kMaxText = 500;
 
 json Money(int64_t cents) { return CentsJson(cents); }
-json OrNull(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+using rpc::OrNull;
 
 // The caller's role in the business once it holds `code`.
 std::string Allowed(store::Tx& tx, const Caller& caller, const std::string& business_id, const std::string& code) {

@@ -7,9 +7,7 @@
 namespace tendalia::sales {
 namespace {
 
-store::Param OrNull(const std::optional<std::string>& value) {
-  return value ? store::Param(*value) : store::Param(nullptr);
-}
+using store::OrNull;
 
 std::optional<std::string_view> ViewOrNull(const store::Cursor& r, int i) {
   return r.is_null(i) ? std::nullopt : std::optional<std::string_view>(r.text(i));

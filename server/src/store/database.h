@@ -25,6 +25,9 @@ struct Bytes {
 
 // A bound parameter. Booleans are stored as 0/1 integers in SQLite.
 using Param = std::variant<std::nullptr_t, int64_t, double, std::string, bool, Bytes>;
+// A text that may be missing, bound as NULL when it is.
+inline Param OrNull(const std::optional<std::string>& text) { return text ? Param(*text) : Param(nullptr); }
+
 // A column value as read back.
 using Value = std::variant<std::nullptr_t, int64_t, double, std::string, Bytes>;
 

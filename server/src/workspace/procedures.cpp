@@ -31,7 +31,7 @@ std::string NewSlug(const std::string& trade_name) {
   return SlugBase(trade_name) + "-" + hex;
 }
 
-json OrNull(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+using rpc::OrNull;
 
 json SettingsJson(const BusinessSettings& s) {
   const int64_t vat = s.vat_hundredths;
