@@ -48,7 +48,9 @@ describe("branches table", () => {
     const created = await ana.from("branches").insert({ business_id: bakery, name: "Sucursal Norte" }).select().single();
     assert.equal(created.error, null);
     assert.equal(created.data.is_active, true);
-    assert.match((await insert(ana, bakery)).error.message, /duplicate/);
+    const again = (await insert(ana, bakery)).error;
+    assert.equal(again.code, "23505");
+    assert.match(again.message, /^BRANCH_NAME_EXISTS/);
 
     const stolen = await beto.from("branches").update({ name: "Mía" }).eq("id", created.data.id).select();
     assert.ok(stolen.error || stolen.data.length === 0);

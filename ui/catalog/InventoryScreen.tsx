@@ -1,4 +1,12 @@
-import { Boxes, History, PackageCheck, Search, TriangleAlert, Wallet } from "lucide-react";
+import {
+  ArrowLeftRight,
+  Boxes,
+  History,
+  PackageCheck,
+  Search,
+  TriangleAlert,
+  Wallet,
+} from "lucide-react";
 import { useState } from "react";
 import type { ReactNode } from "react";
 import { BranchSelect, useBranchChoice, useBusiness } from "../session/index.ts";
@@ -29,6 +37,9 @@ import {
   stockSummary,
 } from "./inventoryRules.ts";
 import { MovementForm, type MovementSubmission } from "./MovementForm.tsx";
+import { transferStock } from "./transferApi.ts";
+import { TransferForm, type TransferSubmission } from "./TransferForm.tsx";
+import { transferDestinations, transferFailureText } from "./transferRules.ts";
 
 const loadFailedText = "No fue posible cargar el inventario.";
 
@@ -50,6 +61,29 @@ export function InventoryScreen() {
   const [search, setSearch] = useState("");
   const [formRow, setFormRow] = useState<InventoryRow | null>(null);
   const [formMessage, setFormMessage] = useState<string | null>(null);
+  const transfer = useServerWrite({ businessId, topics: ["stock"] }, transferStock);
+  const [transferRow, setTransferRow] = useState<InventoryRow | null>(null);
+  const [transferMessage, setTransferMessage] = useState<string | null>(null);
+  const origin = choice.branches.find((branch) => branch.id === choice.selectedId) ?? null;
+  const destinations = origin === null ? [] : transferDestinations(choice.branches, origin.id);
+
+  const send = async (row: InventoryRow, submission: TransferSubmission) => {
+    if (scope === null) return;
+    const { error } = await transfer.run({
+      businessId: scope.businessId,
+      productId: row.product_id,
+      fromBranchId: scope.branchId,
+      toBranchId: submission.toBranchId,
+      quantity: submission.quantity,
+      notes: submission.notes,
+    });
+    if (error !== null) {
+      setTransferMessage(transferFailureText(error));
+      return;
+    }
+    setTransferRow(null);
+    message.say("Traspaso registrado correctamente.");
+  };
 
   const register = async (row: InventoryRow, movement: MovementSubmission) => {
     if (scope === null) return;
@@ -149,16 +183,31 @@ export function InventoryScreen() {
                       </td>
                       <td className="stack-actions">
                         {canManage ? (
-                          <button
-                            type="button"
-                            className="table-action"
-                            onClick={() => {
-                              setFormMessage(null);
-                              setFormRow(row);
-                            }}
-                          >
-                            Registrar movimiento
-                          </button>
+                          <div className="row-actions">
+                            <button
+                              type="button"
+                              className="table-action"
+                              onClick={() => {
+                                setFormMessage(null);
+                                setFormRow(row);
+                              }}
+                            >
+                              Registrar movimiento
+                            </button>
+                            {/* With one active branch there is nowhere to send goods. */}
+                            {destinations.length > 0 ? (
+                              <button
+                                type="button"
+                                className="table-action"
+                                onClick={() => {
+                                  setTransferMessage(null);
+                                  setTransferRow(row);
+                                }}
+                              >
+                                <ArrowLeftRight size={14} aria-hidden="true" /> Traspasar
+                              </button>
+                            ) : null}
+                          </div>
                         ) : null}
                       </td>
                     </tr>
@@ -224,6 +273,17 @@ export function InventoryScreen() {
           message={formMessage}
           onCancel={() => setFormRow(null)}
           onSubmit={(movement) => void register(formRow, movement)}
+        />
+      ) : null}
+      {transferRow && origin ? (
+        <TransferForm
+          row={transferRow}
+          origin={origin}
+          destinations={destinations}
+          busy={transfer.busy}
+          message={transferMessage}
+          onCancel={() => setTransferRow(null)}
+          onSubmit={(submission) => void send(transferRow, submission)}
         />
       ) : null}
     </>

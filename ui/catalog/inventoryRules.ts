@@ -30,6 +30,9 @@ export function isEntryKind(code: string): boolean {
 const operationKinds = [
   { code: "sale", label: "Venta" },
   { code: "sale_cancellation", label: "Anulación de venta" },
+  { code: "purchase_in", label: "Compra recibida" },
+  { code: "transfer_out", label: "Traspaso enviado" },
+  { code: "transfer_in", label: "Traspaso recibido" },
 ] as const;
 
 /** A code nobody here knows still shows, as it came, rather than an empty cell. */

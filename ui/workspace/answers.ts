@@ -36,3 +36,15 @@ export type BusinessUserRow = v.InferOutput<typeof businessUserRows>[number];
 
 /** What `create-business-user` and its failed answers may carry for the person to read. */
 export const functionAnswer = v.looseObject({ error: v.optional(v.unknown()) });
+
+export const branchRows = rowsOf(
+  v.object({
+    id: v.string(),
+    name: v.string(),
+    address: maybeText,
+    phone: maybeText,
+    is_active: v.boolean(),
+  }),
+);
+
+export type BranchRow = v.InferOutput<typeof branchRows>[number];

@@ -269,6 +269,16 @@ void Answer(const httplib::Request& req, httplib::Response& res, int status, jso
   http::SendJson(res, status, rows);
 }
 
+// A write that breaks a unique rule, answered in the table's own words where it has them.
+void Unique(const Table& table, const std::function<void()>& write) {
+  try {
+    write();
+  } catch (const store::UniqueViolation&) {
+    if (table.duplicate_message.empty()) throw;
+    throw Error(ErrorKind::kDuplicate, "23505", table.duplicate_message);
+  }
+}
+
 const Table& Lookup(const Registry& registry, const httplib::Request& req) {
   const std::string name = req.matches[1];
   const Table* table = registry.Find(name);
@@ -485,7 +495,7 @@ void RegisterRoutes(httplib::Server& server, Services& services, const Registry&
                       values += (values.empty() ? "" : ", ") + sql.Bind(WriteValue(*FindColumn(table, name), value));
                     }
                     sql.text = "INSERT INTO " + table.name + " (" + names + ") VALUES (" + values + ")";
-                    tx.query(sql.text, sql.params);
+                    Unique(table, [&] { tx.query(sql.text, sql.params); });
                     ids.push_back(row["id"].get<std::string>());
                   }
                   return representation ? ReadByIds(tx, table, q.select, ids) : json();
@@ -522,7 +532,7 @@ void RegisterRoutes(httplib::Server& server, Services& services, const Registry&
                                sql.Bind(WriteValue(*FindColumn(table, name), value));
                      }
                      sql.text = "UPDATE " + table.name + " SET " + sets + " WHERE id = " + sql.Bind(id);
-                     tx.query(sql.text, sql.params);
+                     Unique(table, [&] { tx.query(sql.text, sql.params); });
                      if (table.check) {
                        json row = ReadByIds(tx, table, ParseQuery(table, {}).select, {id})[0];
                        table.check(ctx, tx, row, false);

@@ -44,8 +44,13 @@ struct Table {
   bool insertable = false;
   bool updatable = false;
   // Extra rules of the table, run inside the write transaction for each row written (the row as
-  // it will be stored, in JSON form). Throw an Error to refuse.
-  std::function<void(Context&, store::Tx&, const nlohmann::json& row, bool insert)> check{};
+  // it will be stored, in JSON form). Throw an Error to refuse. An insert stores the row as the
+  // check leaves it, so a check may also settle a value's stored form (an update runs after the
+  // row was written: settle it there with the table's own statement).
+  std::function<void(Context&, store::Tx&, nlohmann::json& row, bool insert)> check{};
+  // What a write that breaks one of the table's unique rules answers (a readable sentence with its
+  // code word); empty: the engine's own words.
+  std::string duplicate_message{};
 };
 
 class Registry {

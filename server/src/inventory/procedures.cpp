@@ -111,6 +111,7 @@ Reply AdjustInventory(Context& ctx, const Args& args) {
 }  // namespace
 
 void Register(rpc::Registry& procedures) {
+  RegisterTransfers(procedures);
   procedures.Add(
       {"list_inventory", {{"target_business_id", Type::kUuid}, {"target_branch_id", Type::kUuid}}, ListInventory});
   procedures.Add({"list_inventory_movements",

@@ -14,9 +14,14 @@ inline constexpr const char* kInsertMovement =
     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)";
 inline constexpr const char* kAllowsNegative = "SELECT allow_negative_stock FROM businesses WHERE id = $1";
 
+// A closed branch's stock is out of every branch choice, so it is out of the totals too; it comes
+// back when the branch is opened again.
 inline constexpr const char* kStockTotals =
-    "SELECT product_id, SUM(quantity_milli) AS total_milli FROM inventory_stock WHERE business_id = $1 "
-    "GROUP BY product_id";
+    "SELECT s.product_id, SUM(s.quantity_milli) AS total_milli FROM inventory_stock s "
+    "JOIN branches b ON b.id = s.branch_id WHERE s.business_id = $1 AND b.is_active = TRUE GROUP BY s.product_id";
+inline constexpr const char* kProductStockTotal =
+    "SELECT COALESCE(SUM(s.quantity_milli), 0) AS total_milli FROM inventory_stock s "
+    "JOIN branches b ON b.id = s.branch_id WHERE s.business_id = $1 AND s.product_id = $2 AND b.is_active = TRUE";
 inline constexpr const char* kProductOfBusiness = "SELECT is_active FROM products WHERE id = $1 AND business_id = $2";
 
 inline constexpr const char* kInventory =
@@ -39,5 +44,10 @@ inline constexpr const char* kProductMovements =
 inline constexpr const char* kProductBranchMovements = TENDALIA_MOVEMENT_COLUMNS
     "WHERE m.business_id = $1 AND m.product_id = $2 AND m.branch_id = $3 ORDER BY m.occurred_at DESC, m.seq DESC";
 #undef TENDALIA_MOVEMENT_COLUMNS
+
+// What one unit of a product is worth when it moves between branches.
+inline constexpr const char* kProductUnitCost =
+    "SELECT purchase_price_cents FROM products WHERE id = $1 AND business_id = $2";
+inline constexpr const char* kLinkTransfer = "UPDATE inventory_movements SET transfer_id = $1 WHERE id IN ($2, $3)";
 
 }  // namespace tendalia::inventory::sql

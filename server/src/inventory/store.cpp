@@ -58,4 +58,8 @@ bool ProductBelongs(store::Tx& tx, const std::string& product_id, const std::str
   return !tx.query(sql::kProductOfBusiness, {product_id, business_id}).rows.empty();
 }
 
+int64_t StockOnHand(store::Tx& tx, const std::string& business_id, const std::string& product_id) {
+  return tx.query(sql::kProductStockTotal, {business_id, product_id}).rows.at(0).integer("total_milli");
+}
+
 }  // namespace tendalia::inventory

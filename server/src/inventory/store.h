@@ -32,9 +32,14 @@ struct MovementFilter {
 // Newest first; a branch alone gives its last hundred movements.
 std::vector<MovementRow> Movements(store::Tx& tx, const std::string& business_id, const MovementFilter& filter);
 
-// Each product's stock summed over the branches of the business; products never stocked are absent.
+// Each product's stock summed over the active branches of the business; products never stocked
+// are absent.
 std::unordered_map<std::string, int64_t> StockTotals(store::Tx& tx, const std::string& business_id);
 
 bool ProductBelongs(store::Tx& tx, const std::string& product_id, const std::string& business_id);
+
+// One product's stock summed over the active branches of the business, as StockTotals counts it
+// (0 when never stocked); negative when the business let it go below zero.
+int64_t StockOnHand(store::Tx& tx, const std::string& business_id, const std::string& product_id);
 
 }  // namespace tendalia::inventory

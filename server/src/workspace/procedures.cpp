@@ -274,18 +274,27 @@ void Register(rpc::Registry& procedures, rest::Registry& tables, functions::Regi
                           {"business_id", rest::ColumnType::kUuid},
                           {"name", rest::ColumnType::kText, true, true},
                           {.name = "address", .type = rest::ColumnType::kText, .writable = true, .nullable = true},
+                          {.name = "phone", .type = rest::ColumnType::kText, .writable = true, .nullable = true},
                           {"is_active", rest::ColumnType::kBoolean, true},
                           {"created_at", rest::ColumnType::kTimestamp}},
               .read_code = "",
               .write_code = "settings.manage",
               .insertable = true,
               .updatable = true,
-              .check = [](Context&, store::Tx&, const json& row, bool) {
-                if (row.contains("name") &&
-                    (!row["name"].is_string() || Trim(row["name"].get<std::string>()).empty())) {
-                  throw Error(ErrorKind::kBadRequest, "23514", "El nombre de la sucursal es obligatorio.");
-                }
-              }});
+              .check =
+                  [](Context&, store::Tx& tx, const json& row, bool insert) {
+                    if (row.contains("name") &&
+                        (!row["name"].is_string() || Trim(row["name"].get<std::string>()).empty())) {
+                      throw Error(ErrorKind::kBadRequest, "23514", "El nombre de la sucursal es obligatorio.");
+                    }
+                    // Every screen works in an active branch: a business is never left without one.
+                    // An update is checked after it was written, so the count already leaves it out.
+                    if (!insert && row.contains("is_active") && row["is_active"] == false &&
+                        SettledActiveBranchCount(tx, row["business_id"].get<std::string>()) == 0) {
+                      throw Refusal("LAST_ACTIVE_BRANCH", "el negocio debe conservar al menos una sucursal activa.");
+                    }
+                  },
+              .duplicate_message = "BRANCH_NAME_EXISTS: ya existe una sucursal con ese nombre en este negocio."});
 
   functions.Add("create-business-user", CreateBusinessUser);
 }

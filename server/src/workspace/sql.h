@@ -19,6 +19,10 @@ inline constexpr const char* kInsertBranch =
     "INSERT INTO branches (id, business_id, name, is_active, created_at) VALUES ($1, $2, $3, TRUE, $4)";
 inline constexpr const char* kBranchOfBusiness =
     "SELECT id, name, is_active FROM branches WHERE id = $1 AND business_id = $2";
+// Taken before the active branches are counted, so two closings at once are counted one after the other.
+inline constexpr const char* kLockBusiness = "SELECT id FROM businesses WHERE id = $1 FOR UPDATE";
+inline constexpr const char* kActiveBranchCount =
+    "SELECT COUNT(*) AS active FROM branches WHERE business_id = $1 AND is_active = TRUE";
 
 inline constexpr const char* kInsertSessionEvent =
     "INSERT INTO session_events (id, account_id, session_id, action, user_agent, created_at) "

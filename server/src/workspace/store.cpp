@@ -66,6 +66,11 @@ std::optional<Branch> BranchOfBusiness(store::Tx& tx, const std::string& busines
   return Branch{r.text("id"), r.text("name"), r.boolean("is_active")};
 }
 
+int64_t SettledActiveBranchCount(store::Tx& tx, const std::string& business_id) {
+  tx.query(sql::kLockBusiness, {business_id});
+  return tx.query(sql::kActiveBranchCount, {business_id}).rows.at(0).integer("active");
+}
+
 void InsertSessionEvent(store::Tx& tx, const std::string& account_id, const std::string& session_id,
                         const std::string& action, const std::string& user_agent) {
   tx.query(sql::kInsertSessionEvent, {NewUuid(), account_id, session_id, action, user_agent, NowIso()});

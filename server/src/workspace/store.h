@@ -34,6 +34,9 @@ void WriteSettings(store::Tx& tx, const std::string& business_id, const Settings
 
 void InsertBranch(store::Tx& tx, const std::string& business_id, const std::string& name);
 std::optional<Branch> BranchOfBusiness(store::Tx& tx, const std::string& business_id, const std::string& branch_id);
+// The active branches of the business, counted under a lock of the business row that lasts until
+// the caller's transaction ends: two closings at the same time are counted one after the other.
+int64_t SettledActiveBranchCount(store::Tx& tx, const std::string& business_id);
 
 void InsertSessionEvent(store::Tx& tx, const std::string& account_id, const std::string& session_id,
                         const std::string& action, const std::string& user_agent);
