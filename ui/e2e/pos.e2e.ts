@@ -97,31 +97,19 @@ async function createProduct(ofBusiness: string, inBranch: string, product: Seed
   })) as string;
 }
 
-/**
- * Customers have no screen of their own yet: they are written straight into the database. The
- * server orders names with an ICU collation it registers on its own connections; this one stands in
- * for it while the row goes in. The names here are plain letters in businesses of their own, where
- * both orders agree.
- */
+/** A customer saved through the customer register's own procedure. */
 async function addCustomer(ofBusiness: string, name: string, rut: string) {
-  const now = new Date().toISOString();
-  await promisify(execFile)("python3", [
-    "-c",
-    "import sqlite3, sys\n" +
-      "db = sqlite3.connect(sys.argv[1], timeout=10)\n" +
-      "key = lambda text: (text.casefold(), text)\n" +
-      "db.create_collation('es_sort', lambda a, b: (key(a) > key(b)) - (key(a) < key(b)))\n" +
-      "db.execute('INSERT INTO customers (id, business_id, name, rut, created_at, updated_at) " +
-      "VALUES (?, ?, ?, ?, ?, ?)', sys.argv[2:8])\n" +
-      "db.commit()",
-    join(server.dir, "t.db"),
-    crypto.randomUUID(),
-    ofBusiness,
-    name,
-    rut,
-    now,
-    now,
-  ]);
+  await seed.rpc("save_customer", {
+    target_business_id: ofBusiness,
+    target_id: null,
+    target_name: name,
+    target_rut: rut,
+    target_phone: "",
+    target_email: "",
+    target_address: "",
+    target_notes: "",
+    target_is_active: true,
+  });
 }
 
 /**

@@ -1,6 +1,7 @@
 #include "customers/rules.h"
 
 #include "core/text.h"
+#include "customers/rut.h"
 
 namespace tendalia::customers {
 
@@ -12,5 +13,19 @@ std::string SearchPattern(std::string_view typed) {
   }
   return pattern == "%" ? "" : pattern + "%";
 }
+
+std::string RutSearchPattern(std::string_view typed) {
+  bool digit = false;
+  for (char c : typed) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c != 'k' && c != 'K' && c != '.' && c != '-' && c != ' ') {
+      return "";
+    }
+  }
+  return digit ? "%" + AsciiLower(CleanRut(typed)) + "%" : "";
+}
+
+bool IsCustomerName(std::string_view name) { return VisibleLength(name) >= 2; }
 
 }  // namespace tendalia::customers

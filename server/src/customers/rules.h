@@ -9,5 +9,12 @@ namespace tendalia::customers {
 // The LIKE pattern of a typed search: lower-case, trimmed, matching anywhere, with the pattern
 // characters dropped (a search for "50%" finds "50"). Empty when nothing is left to look for.
 std::string SearchPattern(std::string_view typed);
+// The LIKE pattern that finds a RUT however it is written: when what was typed is a piece of a
+// RUT (digits, K, points, hyphens, spaces), its cleaned form matching anywhere; else empty, so
+// searching "calle 5" does not list everybody whose RUT has a 5.
+std::string RutSearchPattern(std::string_view typed);
+
+// A customer's name shows at least 2 characters.
+bool IsCustomerName(std::string_view name);
 
 }  // namespace tendalia::customers

@@ -15,5 +15,22 @@ TEST(CustomerRules, SearchPatterns) {
   for (const auto& [typed, pattern] : cases) EXPECT_EQ(SearchPattern(typed), pattern) << typed;
 }
 
+// A search that is a piece of a RUT finds it however the RUT is written; any other text, or one
+// without digits, looks no further than the typed search.
+TEST(CustomerRules, RutSearchPatterns) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"12345678", "%12345678%"},
+      {"12.345.678-K", "%12345678k%"},
+      {" 345 678 ", "%345678%"},
+      {"calle 5", ""},
+      {"Ana", ""},
+      {"k", ""},
+      {"-", ""},
+      {"", ""},
+      {"5_%", ""},
+  };
+  for (const auto& [typed, pattern] : cases) EXPECT_EQ(RutSearchPattern(typed), pattern) << typed;
+}
+
 }  // namespace
 }  // namespace tendalia::customers
