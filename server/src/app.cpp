@@ -14,13 +14,16 @@
 #include "catalog/catalog.h"
 #include "core/error.h"
 #include "customers/customers.h"
+#include "expenses/expenses.h"
 #include "http/protocol.h"
 #include "http/static_files.h"
 #include "inventory/inventory.h"
 #include "mail/mailer.h"
 #include "mail/outbox.h"
+#include "purchasing/purchasing.h"
 #include "sales/sales.h"
 #include "store/migrate.h"
+#include "suppliers/suppliers.h"
 #include "workspace/workspace.h"
 
 namespace tendalia {
@@ -64,9 +67,12 @@ App::App(Config config) : config_(std::move(config)) {
   catalog::Register(procedures_, tables_, buckets_);
   buckets_.SetObjectStore(files::OpenObjectStore(config_, *db_));
   inventory::Register(procedures_);
+  purchasing::Register(procedures_);
   sales::Register(procedures_, tables_);
   cash::Register(procedures_);
   customers::Register(procedures_);
+  suppliers::Register(tables_);
+  expenses::Register(procedures_, tables_);
 }
 
 App::~App() = default;

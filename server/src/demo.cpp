@@ -165,7 +165,231 @@ std::vector<PlannedSale> PlanSales() {
   return plan;
 }
 
+// A month of the shop's running costs, the same every time: rent of both branches, services,
+// supplies and repairs, each on a day of the shop's own calendar.
+struct DemoExpense {
+  int days_ago;
+  size_t branch;
+  const char* category;
+  const char* description;
+  int amount;
+  const char* method;
+};
+constexpr const char* kExpenseCategories[] = {"Arriendo", "Servicios básicos", "Insumos", "Mantención"};
+constexpr DemoExpense kExpenses[] = {
+    {30, 0, "Arriendo", "Arriendo del local", 850000, "transfer"},
+    {30, 1, "Arriendo", "Arriendo Sucursal Centro", 620000, "transfer"},
+    {27, 0, "Servicios básicos", "Cuenta de luz", 68450, "debit_card"},
+    {25, 0, "Servicios básicos", "Agua potable", 21390, "transfer"},
+    {22, 1, "Servicios básicos", "Cuenta de luz", 41200, "transfer"},
+    {18, 0, "Insumos", "Bolsas y papel para boletas", 24990, "cash"},
+    {14, 0, "Mantención", "Reparación de la vitrina refrigerada", 95000, "other"},
+    {10, 1, "Insumos", "Artículos de aseo", 18750, "cash"},
+    {7, 0, "Servicios básicos", "Internet y teléfono", 32990, "credit_card"},
+    {3, 0, "Insumos", "Bolsas y papel para boletas", 19990, "cash"},
+    {1, 1, "Mantención", "Cambio de ampolletas", 12500, "cash"},
+};
+
+void AddDemoExpenses(App& app, const Caller& admin, const std::string& business_id,
+                     const std::vector<std::string>& branches, Clock::time_point now) {
+  std::map<std::string, std::string> categories;
+  {
+    auto conn = app.db().acquire();
+    for (const char* name : kExpenseCategories) {
+      const auto id = NewUuid();
+      conn->query(
+          "INSERT INTO expense_categories (id, business_id, name, is_active, created_at) VALUES ($1, $2, $3, TRUE, $4)",
+          {id, business_id, std::string(name), NowIso()});
+      categories[name] = id;
+    }
+  }
+  for (const auto& e : kExpenses) {
+    app.Invoke(admin, "create_expense",
+               {{"target_business_id", business_id},
+                {"target_branch_id", branches.at(e.branch)},
+                {"target_category_id", categories.at(e.category)},
+                {"target_description", e.description},
+                {"target_amount", e.amount},
+                {"target_expense_date", LocalDate(now - std::chrono::hours(24 * e.days_ago), "America/Santiago")},
+                {"target_payment_method", e.method},
+                {"target_supplier_id", nullptr},
+                {"target_notes", ""},
+                {"target_operation_id", NewUuid()}});
+  }
+}
+
+// Restocking from suppliers: one order received in full, one half received, one still on its way.
+struct DemoOrderLine {
+  size_t product;
+  double quantity;
+  int unit_cost;
+  double received;
+};
+struct DemoOrder {
+  int days_ago;
+  size_t branch;
+  size_t supplier;
+  int additional_costs;
+  const char* notes;
+  std::vector<DemoOrderLine> lines;
+};
+
+void AddDemoPurchases(App& app, const Caller& admin, const std::string& business_id,
+                      const std::vector<std::string>& branches, const std::vector<std::string>& product_ids,
+                      Clock::time_point now) {
+  std::vector<std::string> suppliers;
+  {
+    auto conn = app.db().acquire();
+    const auto active = [&] {
+      std::vector<std::string> ids;
+      for (const auto& row : conn->query("SELECT id FROM suppliers WHERE business_id = $1 AND is_active = TRUE "
+                                         "ORDER BY created_at, legal_name",
+                                         {business_id})
+                                 .rows) {
+        ids.push_back(row.text(0));
+      }
+      return ids;
+    };
+    suppliers = active();
+    for (const char* name : {"Distribuidora Los Andes Ltda.", "Comercial Pacífico SpA"}) {
+      if (suppliers.size() >= 2) break;
+      conn->query(
+          "INSERT INTO suppliers (id, business_id, legal_name, is_active, created_at) VALUES ($1, $2, $3, TRUE, $4)",
+          {NewUuid(), business_id, std::string(name), NowIso()});
+      suppliers = active();
+    }
+  }
+  const std::vector<DemoOrder> orders = {
+      {12, 0, 0, 4500, "Lácteos de la semana", {{4, 24, 850, 24}, {5, 48, 250, 48}, {6, 10, 2300, 10}}},
+      {5, 0, 1, 6000, "Despensa: falta la segunda entrega", {{15, 30, 1100, 30}, {16, 40, 650, 20}, {17, 12, 2100, 0}}},
+      {1, 1, 0, 3000, "", {{9, 36, 1300, 0}, {10, 24, 500, 0}}},
+  };
+  for (const auto& o : orders) {
+    json items = json::array();
+    for (const auto& line : o.lines) {
+      items.push_back(
+          {{"product_id", product_ids.at(line.product)}, {"quantity", line.quantity}, {"unit_cost", line.unit_cost}});
+    }
+    const auto created =
+        app.Invoke(admin, "create_purchase_order",
+                   {{"target_business_id", business_id},
+                    {"target_branch_id", branches.at(o.branch)},
+                    {"target_supplier_id", suppliers.at(o.supplier)},
+                    {"target_items", items},
+                    {"target_order_date", LocalDate(now - std::chrono::hours(24 * o.days_ago), "America/Santiago")},
+                    {"target_expected_date", LocalDate(now + std::chrono::hours(24 * 2), "America/Santiago")},
+                    {"target_additional_costs", o.additional_costs},
+                    {"target_notes", o.notes}})
+            .body.at(0);
+    const auto order_id = created["order_id"].get<std::string>();
+    const auto lines = app.Invoke(admin, "get_purchase_order_items",
+                                  {{"target_business_id", business_id}, {"target_order_id", order_id}})
+                           .body;
+    json reception = json::array();
+    for (size_t i = 0; i < o.lines.size(); ++i) {
+      if (o.lines[i].received > 0)
+        reception.push_back({{"item_id", lines.at(i)["id"]}, {"quantity", o.lines[i].received}});
+    }
+    if (reception.empty()) continue;
+    app.Invoke(admin, "receive_purchase_order",
+               {{"target_business_id", business_id}, {"target_order_id", order_id}, {"target_items", reception}});
+  }
+}
+
+// The centre branch's contact data, and goods the head office sent it this week.
+void AddDemoTransfers(App& app, const Caller& admin, const std::string& business_id,
+                      const std::vector<std::string>& branches, const std::vector<std::string>& product_ids) {
+  {
+    auto conn = app.db().acquire();
+    conn->query("UPDATE branches SET address = $2, phone = $3 WHERE id = $1",
+                {branches.at(1), std::string("Huérfanos 1160, Santiago"), std::string("+56 2 2671 4410")});
+  }
+  const std::pair<size_t, double> sent[] = {{2, 10}, {9, 12}};
+  for (const auto& [product, quantity] : sent) {
+    app.Invoke(admin, "transfer_stock",
+               {{"target_business_id", business_id},
+                {"target_product_id", product_ids.at(product)},
+                {"target_from_branch_id", branches.at(0)},
+                {"target_to_branch_id", branches.at(1)},
+                {"target_quantity", quantity},
+                {"target_notes", "Reposición de la sucursal"},
+                {"target_operation_id", NewUuid()}});
+  }
+}
+
 }  // namespace
+
+// The shop's regular customers: some with a RUT (typed in different ways, as a cashier would), a
+// few buying often, one who stopped coming.
+struct DemoCustomer {
+  const char* name;
+  const char* rut;
+  const char* phone;
+  const char* email;
+  bool active;
+};
+constexpr DemoCustomer kCustomers[] = {
+    {"Camila Fuentes", "15.234.876-2", "+56 9 6123 4455", "camila.fuentes@correo.cl", true},
+    {"Jorge Muñoz", "98765433", "+56 9 7788 1122", "", true},
+    {"Valentina Rojas", "18345210-k", "", "vale.rojas@correo.cl", true},
+    {"Restaurante El Ñandú Ltda.", "76.123.987-2", "+56 2 2456 7890", "compras@elnandu.cl", true},
+    {"Ignacio Álvarez", "12.987.654-9", "+56 9 5544 3322", "", true},
+    {"Fernanda Castillo", "", "+56 9 8899 0011", "", true},
+    {"Hostal Los Aromos", "77.654.320-9", "+56 2 2987 6543", "reservas@losaromos.cl", true},
+    {"Sebastián Pérez", "16.543.987-2", "", "", true},
+    {"Daniela Soto", "", "+56 9 4433 2211", "daniela.soto@correo.cl", true},
+    {"Tomás Herrera", "7.345.678-9", "+56 9 3322 1100", "", true},
+    {"Catalina Vidal", "20.123.456-5", "", "catalina.vidal@correo.cl", true},
+    {"Roberto Navarro", "13.579.246-2", "+56 9 2211 0099", "", false},
+};
+
+std::vector<std::string> AddDemoCustomers(App& app, const Caller& admin, const std::string& business_id) {
+  std::vector<std::string> ids;
+  for (const auto& c : kCustomers) {
+    ids.push_back(app.Invoke(admin, "save_customer",
+                             {{"target_business_id", business_id},
+                              {"target_name", c.name},
+                              {"target_rut", c.rut},
+                              {"target_phone", c.phone},
+                              {"target_email", c.email},
+                              {"target_address", ""},
+                              {"target_notes", ""},
+                              {"target_is_active", c.active}})
+                      .body.at("id")
+                      .get<std::string>());
+  }
+  return ids;
+}
+
+// The companies the shop buys from; purchase orders and expenses name the first ones, and one is
+// no longer offered.
+void AddDemoSuppliers(App& app, const std::string& business_id) {
+  struct DemoSupplier {
+    const char* legal_name;
+    const char* rut;
+    const char* contact;
+    const char* phone;
+    const char* email;
+    bool active;
+  };
+  constexpr DemoSupplier kSuppliers[] = {
+      {"Distribuidora Los Andes Ltda.", "96.543.120-9", "Marcela Vidal", "+56 2 2345 6789", "ventas@losandes.cl", true},
+      {"Comercial Pacífico SpA", "17.654.321-3", "Rodrigo Salas", "+56 9 8765 1234", "", true},
+      {"Lácteos del Sur S.A.", "11.223.344-K", "", "+56 64 223 4455", "pedidos@lacteosdelsur.cl", true},
+      {"Panificadora Antigua", "", "Don Luis", "", "", false},
+  };
+  auto conn = app.db().acquire();
+  for (const auto& s : kSuppliers) {
+    const auto optional = [](const char* text) {
+      return *text ? store::Param(std::string(text)) : store::Param(nullptr);
+    };
+    conn->query(
+        "INSERT INTO suppliers (id, business_id, legal_name, rut, contact_name, phone, email, is_active, created_at) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+        {NewUuid(), business_id, std::string(s.legal_name), optional(s.rut), optional(s.contact), optional(s.phone),
+         optional(s.email), s.active, NowIso()});
+  }
+}
 
 std::optional<DemoAccount> CreateDemo(App& app) {
   DemoAccount demo{kDemoEmail, auth::GeneratePassword()};
@@ -251,6 +475,8 @@ std::optional<DemoAccount> CreateDemo(App& app) {
     auto conn = app.db().acquire();
     conn->query("UPDATE inventory_movements SET occurred_at = $2 WHERE business_id = $1", {business_id, ToIso(start)});
   }
+  // Every fourth sale names one of the first eight customers, so their purchases add up.
+  const auto customers = AddDemoCustomers(app, admin, business_id);
   for (size_t n = 0; n < plan.size(); ++n) {
     const auto& sale = plan[n];
     json items = json::array();
@@ -274,6 +500,7 @@ std::optional<DemoAccount> CreateDemo(App& app) {
                                    {"target_discount_amount", 0},
                                    {"target_payments", json::array({payment})},
                                    {"target_notes", ""},
+                                   {"target_customer_id", n % 4 == 1 ? json(customers.at((n / 4) % 8)) : json()},
                                    {"target_operation_id", NewUuid()}}),
                         when);
   }
@@ -297,6 +524,10 @@ std::optional<DemoAccount> CreateDemo(App& app) {
   app.Invoke(
       admin, "open_cash_session",
       {{"target_business_id", business_id}, {"target_branch_id", branches.at(0)}, {"target_opening_amount", 40000}});
+  AddDemoSuppliers(app, business_id);
+  AddDemoExpenses(app, admin, business_id, branches, now);
+  AddDemoPurchases(app, admin, business_id, branches, product_ids, now);
+  AddDemoTransfers(app, admin, business_id, branches, product_ids);
   return demo;
 }
 

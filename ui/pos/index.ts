@@ -8,3 +8,5 @@ export { ReturnScreen } from "./ReturnScreen.tsx";
 export { SalesHistoryScreen } from "./SalesHistoryScreen.tsx";
 export { ScanLauncher } from "./ScannerDialog.tsx";
 export { SyncIndicator } from "./SyncIndicator.tsx";
+// The payment methods of the whole system: expenses are paid with the same ones.
+export { paymentListLabel, paymentMethods } from "./saleMath.ts";

@@ -382,7 +382,7 @@ export function dashboardOf(
 ): ServerRead<DashboardSummary> {
   return serverRead({
     businessId,
-    reads: ["sales", "stock", "products"],
+    reads: ["sales", "stock", "products", "expenses"],
     key: ["dashboard", branchId, range.from, range.to],
     call: () => getDashboardSummary(businessId, branchId, range.from, range.to),
   });

@@ -24,6 +24,9 @@ export type Topic =
   | "sales"
   | "cash"
   | "customers"
+  | "suppliers"
+  | "expenses"
+  | "purchases"
   | "settings"
   | "users";
 

@@ -1,6 +1,8 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { BrowserRouter, Navigate, Outlet, Route, Routes, useParams } from "react-router";
 import { CategoriesScreen, InventoryScreen, ProductsScreen } from "../catalog/index.ts";
+import { CustomersScreen } from "../customers/index.ts";
+import { ExpensesScreen } from "../expenses/index.ts";
 import {
   CashScreen,
   PosScreen,
@@ -8,6 +10,7 @@ import {
   ReturnScreen,
   SalesHistoryScreen,
 } from "../pos/index.ts";
+import { PurchasesScreen } from "../purchasing/index.ts";
 import {
   AuthProvider,
   BusinessProvider,
@@ -18,6 +21,7 @@ import {
 import { CenteredState } from "../shared/blocks/CenteredState.tsx";
 import { newQueryClient } from "../shared/query.ts";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
+import { SuppliersScreen } from "../suppliers/index.ts";
 import { HomeScreen } from "./HomeScreen.tsx";
 import { laterScreens } from "./laterScreens.ts";
 import { SettingsScreen } from "./SettingsScreen.tsx";
@@ -82,6 +86,10 @@ function AppRoutes() {
         <Route path="/productos" element={<ProductsScreen />} />
         <Route path="/categorias" element={<CategoriesScreen />} />
         <Route path="/inventario" element={<InventoryScreen />} />
+        <Route path="/compras" element={<PurchasesScreen />} />
+        <Route path="/gastos" element={<ExpensesScreen />} />
+        <Route path="/clientes" element={<CustomersScreen />} />
+        <Route path="/proveedores" element={<SuppliersScreen />} />
       </Route>
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>

@@ -21,24 +21,6 @@ export const laterScreens: readonly LaterScreen[] = [
     description: "Enlaces de pago y códigos QR para tus clientes.",
   },
   {
-    path: "/clientes",
-    label: "CLIENTES",
-    title: "Clientes",
-    description: "Registro de clientes del negocio.",
-  },
-  {
-    path: "/compras",
-    label: "ABASTECIMIENTO",
-    title: "Compras",
-    description: "Órdenes de compra y recepción de mercadería.",
-  },
-  {
-    path: "/gastos",
-    label: "FINANZAS",
-    title: "Gastos",
-    description: "Gastos operacionales del negocio.",
-  },
-  {
     path: "/remuneraciones",
     label: "PERSONAS",
     title: "Remuneraciones",
@@ -49,11 +31,5 @@ export const laterScreens: readonly LaterScreen[] = [
     label: "ANÁLISIS",
     title: "Reportes",
     description: "Resultados del negocio por sucursal y período.",
-  },
-  {
-    path: "/proveedores",
-    label: "ABASTECIMIENTO",
-    title: "Proveedores",
-    description: "Proveedores y sus datos de contacto.",
   },
 ];

@@ -23,5 +23,12 @@ inline constexpr const char* kUpdateProduct =
 inline constexpr const char* kSetActive =
     "UPDATE products SET is_active = $3, updated_at = $4 WHERE id = $1 AND business_id = $2";
 inline constexpr const char* kProductInBusiness = "SELECT 1 FROM products WHERE id = $1 AND business_id = $2";
+// A write that changes nothing, so that the row stays locked until commit (PostgreSQL) and the
+// price read is the latest committed one.
+inline constexpr const char* kLockPurchasePrice =
+    "UPDATE products SET purchase_price_cents = purchase_price_cents WHERE id = $1 AND business_id = $2 "
+    "RETURNING purchase_price_cents";
+inline constexpr const char* kSetPurchasePrice =
+    "UPDATE products SET purchase_price_cents = $3, updated_at = $4 WHERE id = $1 AND business_id = $2";
 
 }  // namespace tendalia::catalog::sql

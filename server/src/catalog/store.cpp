@@ -116,4 +116,14 @@ bool ProductBelongs(store::Tx& tx, const std::string& product_id, const std::str
   return !tx.query(sql::kProductInBusiness, {product_id, business_id}).rows.empty();
 }
 
+std::optional<int64_t> LockPurchasePrice(store::Tx& tx, const std::string& business_id, const std::string& product_id) {
+  const auto found = tx.query(sql::kLockPurchasePrice, {product_id, business_id});
+  if (found.rows.empty()) return std::nullopt;
+  return found.rows[0].integer("purchase_price_cents");
+}
+
+void SetPurchasePrice(store::Tx& tx, const std::string& business_id, const std::string& product_id, int64_t cents) {
+  tx.query(sql::kSetPurchasePrice, {product_id, business_id, cents, NowIso()});
+}
+
 }  // namespace tendalia::catalog

@@ -38,4 +38,9 @@ bool SetProductActive(store::Tx& tx, const std::string& id, const std::string& b
 bool CategoryBelongs(store::Tx& tx, const std::string& category_id, const std::string& business_id);
 bool ProductBelongs(store::Tx& tx, const std::string& product_id, const std::string& business_id);
 
+// The product's purchase price, its row held until the caller's write commits, so that two
+// writers recomputing the price (receptions of purchases) take turns; nothing when not in the business.
+std::optional<int64_t> LockPurchasePrice(store::Tx& tx, const std::string& business_id, const std::string& product_id);
+void SetPurchasePrice(store::Tx& tx, const std::string& business_id, const std::string& product_id, int64_t cents);
+
 }  // namespace tendalia::catalog

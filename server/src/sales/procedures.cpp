@@ -11,6 +11,7 @@
 #include "core/json_writer.h"
 #include "core/text.h"
 #include "customers/customers.h"
+#include "expenses/expenses.h"
 #include "inventory/ledger.h"
 #include "inventory/store.h"
 #include "sales/rules.h"
@@ -529,7 +530,7 @@ Reply GetDashboardSummary(Context& ctx, const Args& args) {
     const auto per_day = FiguresByDay(tx, branch_id, previous_from, to_text);
     const auto period = SumDays(per_day, from_text, to_text);
     const auto before = SumDays(per_day, previous_from, previous_to);
-    const int64_t expenses = 0;  // operating expenses arrive with the expenses module
+    const int64_t expenses = expenses::TotalForBranch(tx, business_id, branch_id, from_text, to_text);
     json daily = json::array();
     for (auto day = from; day <= to; day += date::days{1}) {
       const auto it = per_day.find(DayText(day));

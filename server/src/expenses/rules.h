@@ -1,0 +1,24 @@
+#pragma once
+// The rules of an expense, over plain values.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tendalia::expenses {
+
+// An expense is paid in whole pesos, at least one: its amount in cents, or nothing. The amount
+// bound is checked apart (CheckAmountBound), before this.
+std::optional<int64_t> ExpenseCents(double pesos);
+
+// A real calendar day written "YYYY-MM-DD" (2028-02-29 is one, 2026-02-29 is not).
+bool IsCalendarDay(std::string_view text);
+
+// What was paid, already trimmed: at least two characters that show.
+bool IsDescription(std::string_view trimmed);
+
+// An expense category's name as it is stored: trimmed, with at least two characters that show.
+// Answers why it cannot be stored, in Spanish, or nothing.
+std::optional<const char*> CategoryNameProblem(std::string_view name);
+
+}  // namespace tendalia::expenses

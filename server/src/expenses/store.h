@@ -1,0 +1,45 @@
+#pragma once
+// Expenses and expense categories in the database, as typed rows mapped by column name here only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/database.h"
+
+namespace tendalia::expenses {
+
+struct NewExpense {
+  std::string id, business_id, branch_id, category_id;
+  std::optional<std::string> supplier_id;
+  std::string description;
+  int64_t amount_cents = 0;
+  std::string expense_date, payment_method;
+  std::optional<std::string> notes;
+  std::string registered_by;
+  int64_t entry_number = 0;
+  std::string created_at;
+};
+void InsertExpense(store::Tx& tx, const NewExpense& expense);
+
+struct ExpenseRow {
+  std::string id, expense_date, description, category_name;
+  std::optional<std::string> supplier_name;
+  std::string payment_method;
+  std::optional<std::string> registered_by_name;
+  int64_t amount_cents = 0;
+};
+// The expenses of the days from `from_day` to `to_day` (both included) of one branch, or of every
+// branch of the business when no branch is given; newest first.
+std::vector<ExpenseRow> ListExpenses(store::Tx& tx, const std::string& business_id,
+                                     const std::optional<std::string>& branch_id, const std::string& from_day,
+                                     const std::string& to_day);
+
+struct Category {
+  std::string id, name;
+  bool is_active = false;
+};
+std::optional<Category> FindCategory(store::Tx& tx, const std::string& business_id, const std::string& category_id);
+
+}  // namespace tendalia::expenses

@@ -1,0 +1,220 @@
+// Journeys through the expenses screen: categories, expenses, the period's total and the dashboard's
+// expenses figure, against a real server.
+import { mkdir } from "node:fs/promises";
+import { fileURLToPath } from "node:url";
+import type { BrowserContext, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { readBuildSettings } from "../build-settings.ts";
+import { monthRange } from "../expenses/rules.ts";
+import { formatDate, localDate } from "../shared/dates.ts";
+import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
+import { fitsWidth, says, shot, watchRequests } from "./steps.ts";
+
+let server: TestServer;
+let businessId = "";
+const open: BrowserContext[] = [];
+
+const admin = { email: "rosa@ferreteria.test", name: "Rosa Díaz", password: "clave-rosa-2026" };
+
+const publishableKey = readBuildSettings(
+  fileURLToPath(new URL("../../build-settings.env", import.meta.url)),
+  process.env,
+).TENDALIA_PUBLISHABLE_KEY;
+
+/** Inserts a table row as `user`, over the protocol the interface speaks. */
+async function insertAs(
+  user: { email: string; password: string },
+  table: string,
+  row: Record<string, unknown>,
+) {
+  const headers = { apikey: publishableKey, "Content-Type": "application/json" };
+  const signIn = await fetch(`${server.url}/auth/v1/token?grant_type=password`, {
+    method: "POST",
+    headers,
+    body: JSON.stringify({ email: user.email, password: user.password }),
+  });
+  const { access_token: token } = (await signIn.json()) as { access_token?: string };
+  if (!token) throw new Error(`seed sign-in failed with ${signIn.status}`);
+  const answer = await fetch(`${server.url}/rest/v1/${table}`, {
+    method: "POST",
+    headers: { ...headers, Authorization: `Bearer ${token}` },
+    body: JSON.stringify(row),
+  });
+  if (!answer.ok)
+    throw new Error(`seeding ${table} failed: ${answer.status} ${await answer.text()}`);
+}
+
+beforeAll(async () => {
+  server = await startServer();
+  await server.addUser(admin.email, admin.name, admin.password);
+  businessId = await server.addBusiness(
+    "Ferretería El Roble",
+    "Ferretería El Roble SpA",
+    admin.email,
+  );
+  await insertAs(admin, "suppliers", { business_id: businessId, legal_name: "Inmobiliaria Sur" });
+  await insertAs(admin, "suppliers", {
+    business_id: businessId,
+    legal_name: "Proveedor retirado",
+    is_active: false,
+  });
+  await mkdir(screenshotDir, { recursive: true });
+});
+
+afterEach(async () => {
+  await Promise.all(open.splice(0).map((context) => context.close()));
+});
+
+afterAll(async () => {
+  await server?.stop();
+});
+
+async function signedIn(user: { email: string; password: string }, width = 1280) {
+  const session = await openBrowser(await server.newProfile(), { width, height: 800 });
+  open.push(session.context);
+  const { page } = session;
+  await page.goto(`${server.url}/iniciar-sesion`);
+  await page.getByLabel("Correo electrónico").fill(user.email);
+  await page.getByLabel("Contraseña").fill(user.password);
+  await page.getByRole("button", { name: "Ingresar" }).click();
+  await page.getByRole("combobox", { name: "Negocio activo" }).waitFor();
+  return page;
+}
+
+function periodTotal(page: Page) {
+  return page.getByRole("region", { name: "Total del período" }).locator(".summary-card-figure");
+}
+
+function expenseRow(page: Page, description: string) {
+  return page.getByRole("row").filter({ has: page.getByRole("cell", { name: description }) });
+}
+
+describe("expenses", () => {
+  it("records a category and expenses, totals the period and feeds the dashboard", async () => {
+    const page = await signedIn(admin);
+    await page.goto(`${server.url}/gastos`);
+    await page.getByRole("heading", { name: "Gastos", level: 1 }).waitFor();
+    const month = monthRange(new Date());
+    expect(await page.getByLabel("Desde").inputValue()).toBe(month.from);
+    expect(await page.getByLabel("Hasta").inputValue()).toBe(month.to);
+    await page.getByText("No hay gastos en este período.").waitFor();
+    expect(await periodTotal(page).textContent()).toBe("$0");
+
+    // A category typed with spaces around it is kept without them; the same name again is refused.
+    await page.getByRole("button", { name: "Categoría" }).click();
+    const category = page.getByRole("dialog", { name: "Crear categoría" });
+    await category.getByLabel("Nombre").fill("  Arriendo  ");
+    await category.getByRole("button", { name: "Guardar" }).click();
+    await says(page, "Categoría creada.");
+    await category.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Categoría" }).click();
+    await category.getByLabel("Nombre").fill("ARRIENDO");
+    await category.getByRole("button", { name: "Guardar" }).click();
+    await says(page, "No fue posible guardar la información.");
+    expect(await category.getByLabel("Nombre").inputValue()).toBe("ARRIENDO");
+    await category.getByLabel("Nombre").fill("Servicios básicos");
+    await category.getByRole("button", { name: "Guardar" }).click();
+    await says(page, "Categoría creada.");
+    await category.waitFor({ state: "detached" });
+
+    await page.getByRole("button", { name: "Nuevo gasto" }).click();
+    const form = page.getByRole("dialog", { name: "Registrar gasto" });
+    expect(await form.getByLabel("Fecha").inputValue()).toBe(localDate());
+    expect(await form.getByLabel("Medio de pago").inputValue()).toBe("cash");
+    expect(await form.getByLabel("Medio de pago").locator("option").allTextContents()).toEqual([
+      "Efectivo",
+      "Débito",
+      "Crédito",
+      "Transferencia",
+      "Otro",
+    ]);
+    expect(await form.getByLabel("Categoría").locator("option").allTextContents()).toEqual([
+      "Selecciona",
+      "Arriendo",
+      "Servicios básicos",
+    ]);
+    expect(await form.getByLabel("Proveedor").locator("option").allTextContents()).toEqual([
+      "Sin proveedor",
+      "Inmobiliaria Sur",
+    ]);
+    await shot(page, "expense-form-1280");
+
+    // Amounts of 0, below 0 or with decimals never leave the form.
+    const sent = watchRequests(page, "/rpc/create_expense");
+    await form.getByLabel("Descripción").fill("Arriendo local");
+    await form.getByLabel("Categoría").selectOption({ label: "Arriendo" });
+    for (const amount of ["0", "-1000", "1500.5"]) {
+      await form.getByLabel("Monto").fill(amount);
+      await form.getByRole("button", { name: "Guardar" }).click();
+      expect(
+        await form.getByLabel("Monto").evaluate((input: HTMLInputElement) => input.validity.valid),
+      ).toBe(false);
+    }
+    expect(sent).toHaveLength(0);
+
+    await form.getByLabel("Monto").fill("350000");
+    await form.getByLabel("Medio de pago").selectOption({ label: "Transferencia" });
+    await form.getByLabel("Proveedor").selectOption({ label: "Inmobiliaria Sur" });
+    await form.getByLabel("Notas").fill("Mes en curso");
+    await form.getByRole("button", { name: "Guardar" }).click();
+    await says(page, "Gasto registrado.");
+    await form.waitFor({ state: "detached" });
+    const rent = expenseRow(page, "Arriendo local");
+    await rent.waitFor();
+    expect((await rent.getByRole("cell").allTextContents()).map((text) => text.trim())).toEqual([
+      formatDate(localDate()),
+      "Arriendo local",
+      "Arriendo",
+      "Inmobiliaria Sur",
+      "Transferencia",
+      "Rosa Díaz",
+      "$350.000",
+    ]);
+    expect(await periodTotal(page).textContent()).toBe("$350.000");
+
+    // Without a supplier: null goes, and the list shows a dash.
+    await page.getByRole("button", { name: "Nuevo gasto" }).click();
+    expect(await form.getByLabel("Descripción").inputValue()).toBe("");
+    await form.getByLabel("Descripción").fill("Cuenta de luz");
+    await form.getByLabel("Monto").fill("45990");
+    await form.getByLabel("Categoría").selectOption({ label: "Servicios básicos" });
+    await form.getByRole("button", { name: "Guardar" }).click();
+    await says(page, "Gasto registrado.");
+    const light = expenseRow(page, "Cuenta de luz");
+    await light.waitFor();
+    expect(sent).toHaveLength(2);
+    expect(sent[1]?.postDataJSON()).toMatchObject({ target_supplier_id: null, target_notes: "" });
+    expect(sent[0]?.postDataJSON().target_operation_id).not.toBe(
+      sent[1]?.postDataJSON().target_operation_id,
+    );
+    expect(await light.getByRole("cell").nth(3).textContent()).toBe("—");
+    expect(await light.getByRole("cell").nth(4).textContent()).toBe("Efectivo");
+    expect(await periodTotal(page).textContent()).toBe("$395.990");
+    await shot(page, "expenses-1280");
+
+    // A period that holds none of them lists nothing and totals $0.
+    await page.getByLabel("Hasta").fill("2001-01-31");
+    await page.getByLabel("Desde").fill("2001-01-01");
+    await page.getByText("No hay gastos en este período.").waitFor();
+    expect(await periodTotal(page).textContent()).toBe("$0");
+
+    // The dashboard's month counts both; with no sales, the result is their negative.
+    await page.goto(`${server.url}/`);
+    const figure = (label: string) =>
+      page.locator(".figure-card", { hasText: label }).locator(".figure-amount");
+    await figure("Gastos operacionales").filter({ hasText: "$395.990" }).waitFor();
+    expect(await figure("Resultado estimado").textContent()).toBe("$-395.990");
+  });
+
+  it("fits a phone-sized window", async () => {
+    const page = await signedIn(admin, 390);
+    await page.goto(`${server.url}/gastos`);
+    await expenseRow(page, "Cuenta de luz").waitFor();
+    await fitsWidth(page, page.locator(".card-body"));
+    await shot(page, "expenses-390");
+    await page.getByRole("button", { name: "Nuevo gasto" }).click();
+    await page.getByRole("dialog", { name: "Registrar gasto" }).waitFor();
+    await fitsWidth(page);
+    await shot(page, "expense-form-390");
+  });
+});

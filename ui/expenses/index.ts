@@ -1,0 +1,2 @@
+// The expenses area's public surface: its screen.
+export { ExpensesScreen } from "./ExpensesScreen.tsx";

@@ -1,0 +1,244 @@
+import { CheckCircle2, ClipboardList, Package, Plus, ShoppingBasket, Wallet } from "lucide-react";
+import { useState } from "react";
+import type { ReactNode } from "react";
+import { useBusiness } from "../session/index.ts";
+import { Card } from "../shared/blocks/Card.tsx";
+import { MessageArea } from "../shared/blocks/MessageArea.tsx";
+import { ReadState } from "../shared/blocks/ReadState.tsx";
+import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
+import { formatDate } from "../shared/dates.ts";
+import { formatMoney } from "../shared/money.ts";
+import { useServerRead, useServerWrite } from "../shared/query.ts";
+import { useScreenMessage } from "../shared/screenMessage.ts";
+import { activeSuppliersOf } from "../suppliers/index.ts";
+import { OrderForm, type OrderFormValues } from "./OrderForm.tsx";
+import {
+  branchesForOrdersOf,
+  createPurchaseOrder,
+  getPurchaseOrderItems,
+  productsForOrdersOf,
+  purchaseOrdersOf,
+  receivePurchaseOrder,
+  type NewPurchaseOrder,
+  type PurchaseOrderRow,
+} from "./purchasesApi.ts";
+import { ReceptionDialog, type ReceptionRow } from "./ReceptionDialog.tsx";
+import {
+  canReceive,
+  emptyLine,
+  orderLines,
+  receptionLines,
+  remainingOf,
+  statusView,
+  summarize,
+  type DraftLine,
+  type ReceptionLine,
+} from "./rules.ts";
+
+interface Reception {
+  order: PurchaseOrderRow;
+  rows: ReceptionRow[];
+}
+
+export function PurchasesScreen() {
+  const { current, hasPermission } = useBusiness();
+  const businessId = current?.business_id ?? null;
+  const canManage = hasPermission("purchases.manage");
+  const orders = useServerRead(businessId === null ? null : purchaseOrdersOf(businessId));
+  // The choices of the form: a failed read leaves its choice empty and says nothing.
+  const branches = useServerRead(businessId === null ? null : branchesForOrdersOf(businessId)).data;
+  const suppliers = useServerRead(businessId === null ? null : activeSuppliersOf(businessId)).data;
+  const products = useServerRead(businessId === null ? null : productsForOrdersOf(businessId)).data;
+  const message = useScreenMessage();
+  // A reception also changes the branch's stock and the products' purchase prices.
+  const create = useServerWrite(
+    { businessId, topics: ["purchases", "branches"] },
+    (order: NewPurchaseOrder) => createPurchaseOrder(order),
+  );
+  const receive = useServerWrite(
+    { businessId, topics: ["purchases", "branches", "stock", "products"] },
+    (args: { businessId: string; orderId: string; items: ReceptionLine[] }) =>
+      receivePurchaseOrder(args.businessId, args.orderId, args.items),
+  );
+  // One flag for both calls: neither submit button works while either runs.
+  const busy = create.busy || receive.busy;
+  const [formOpen, setFormOpen] = useState(false);
+  const [lines, setLines] = useState<DraftLine[]>(() => [emptyLine()]);
+  const [reception, setReception] = useState<Reception | null>(null);
+
+  const submitOrder = async (values: OrderFormValues) => {
+    if (businessId === null || busy) return;
+    const { error } = await create.run({
+      businessId,
+      branchId: values.branchId,
+      supplierId: values.supplierId,
+      items: orderLines(lines),
+      orderDate: values.orderDate,
+      expectedDate: values.expectedDate,
+      additionalCosts: values.additionalCosts === "" ? 0 : Number(values.additionalCosts),
+      notes: values.notes,
+    });
+    if (error !== null) {
+      message.say("No fue posible crear la orden.");
+      return;
+    }
+    setFormOpen(false);
+    setLines([emptyLine()]);
+    message.say("Orden de compra creada.");
+  };
+
+  const openReception = async (order: PurchaseOrderRow) => {
+    if (businessId === null) return;
+    const { data } = await getPurchaseOrderItems(businessId, order.id);
+    const rows = (data ?? []).map((item) => {
+      const remaining = remainingOf(item);
+      return {
+        itemId: item.id,
+        productName: item.product_name,
+        ordered: item.quantity_ordered,
+        received: item.quantity_received,
+        remaining,
+        quantity: String(remaining),
+      };
+    });
+    setReception({ order, rows });
+  };
+
+  const submitReception = async () => {
+    if (businessId === null || reception === null || busy) return;
+    const { error } = await receive.run({
+      businessId,
+      orderId: reception.order.id,
+      items: receptionLines(reception.rows),
+    });
+    if (error !== null) {
+      message.say("No fue posible registrar la recepción.");
+      return;
+    }
+    setReception(null);
+    message.say("Mercadería recibida e inventario actualizado.");
+  };
+
+  const summary = summarize(orders.data ?? []);
+
+  return (
+    <>
+      <ScreenHeading
+        label="ABASTECIMIENTO"
+        title="Compras"
+        description="Órdenes a proveedores y recepción de mercadería."
+        actions={
+          canManage ? (
+            <button type="button" className="button-compact" onClick={() => setFormOpen(true)}>
+              <Plus size={18} aria-hidden="true" /> Nueva orden
+            </button>
+          ) : null
+        }
+      />
+      <div className="summary-cards">
+        <SummaryCard
+          icon={<ClipboardList size={20} aria-hidden="true" />}
+          label="Pendientes o parciales"
+        >
+          {String(summary.open)}
+        </SummaryCard>
+        <SummaryCard icon={<CheckCircle2 size={20} aria-hidden="true" />} label="Completadas">
+          {String(summary.completed)}
+        </SummaryCard>
+        <SummaryCard icon={<Wallet size={20} aria-hidden="true" />} label="Total ordenado">
+          {formatMoney(summary.total)}
+        </SummaryCard>
+      </div>
+      <MessageArea text={message.text} />
+      <Card icon={<ShoppingBasket size={20} aria-hidden="true" />} title=" Órdenes de compra">
+        <ReadState
+          read={orders}
+          empty="No hay órdenes registradas."
+          isEmpty={(rows) => rows.length === 0}
+        >
+          {(rows) => (
+            <table className="data-table data-table-stack">
+              <thead>
+                <tr>
+                  <th scope="col">Orden</th>
+                  <th scope="col">Proveedor</th>
+                  <th scope="col">Fecha</th>
+                  <th scope="col">Estado</th>
+                  <th scope="col">Total</th>
+                  <th scope="col">Acción</th>
+                </tr>
+              </thead>
+              <tbody>
+                {rows.map((order) => {
+                  const status = statusView(order.status);
+                  return (
+                    <tr key={order.id}>
+                      <td data-label="Orden">
+                        <strong>{`N° ${order.order_number}`}</strong>
+                        <small className="order-branch">{order.branch_name}</small>
+                      </td>
+                      <td data-label="Proveedor">{order.supplier_name}</td>
+                      <td data-label="Fecha">{formatDate(order.order_date)}</td>
+                      <td data-label="Estado">
+                        <span className={`order-status order-status-${status.tone}`}>
+                          {status.label}
+                        </span>
+                      </td>
+                      <td data-label="Total">{formatMoney(order.total)}</td>
+                      <td data-label="Acción">
+                        {canManage && canReceive(order.status) ? (
+                          <button
+                            type="button"
+                            className="table-action"
+                            aria-label={`Recibir orden N° ${order.order_number}`}
+                            onClick={() => void openReception(order)}
+                          >
+                            <Package size={16} aria-hidden="true" /> Recibir
+                          </button>
+                        ) : null}
+                      </td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          )}
+        </ReadState>
+      </Card>
+      {formOpen ? (
+        <OrderForm
+          branches={branches ?? []}
+          suppliers={suppliers ?? []}
+          products={products ?? []}
+          lines={lines}
+          onLinesChange={setLines}
+          busy={busy}
+          onCancel={() => setFormOpen(false)}
+          onSubmit={(values) => void submitOrder(values)}
+        />
+      ) : null}
+      {reception !== null ? (
+        <ReceptionDialog
+          orderNumber={reception.order.order_number}
+          rows={reception.rows}
+          onRowsChange={(rows) => setReception({ ...reception, rows })}
+          busy={busy}
+          onCancel={() => setReception(null)}
+          onSubmit={() => void submitReception()}
+        />
+      ) : null}
+    </>
+  );
+}
+
+function SummaryCard(props: { icon: ReactNode; label: string; children: string }) {
+  return (
+    <section className="summary-card">
+      <span className="summary-card-icon">{props.icon}</span>
+      <div>
+        <p className="summary-card-label">{props.label}</p>
+        <p className="summary-card-figure">{props.children}</p>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,103 @@
+// The purchases screen's rules without React: state labels, the summary, the order lines of the
+// form and the reception a dialog sends.
+
+export interface OrderStatusView {
+  label: string;
+  tone: "completed" | "partial" | "plain";
+}
+
+/** Any code the screen does not know reads "Anulada", as the list has no other word for it. */
+export function statusView(status: string): OrderStatusView {
+  if (status === "pending") return { label: "Pendiente", tone: "plain" };
+  if (status === "partial") return { label: "Parcial", tone: "partial" };
+  if (status === "completed") return { label: "Completada", tone: "completed" };
+  return { label: "Anulada", tone: "plain" };
+}
+
+/** "Recibir" is offered unless everything arrived or the order was cancelled. */
+export function canReceive(status: string): boolean {
+  return status !== "completed" && status !== "cancelled";
+}
+
+export interface OrdersSummary {
+  open: number;
+  completed: number;
+  total: number;
+}
+
+/** Over every listed order: cancelled ones count in the total ordered, not among the open ones. */
+export function summarize(orders: readonly { status: string; total: number }[]): OrdersSummary {
+  return orders.reduce<OrdersSummary>(
+    (sum, order) => ({
+      open: sum.open + (order.status === "pending" || order.status === "partial" ? 1 : 0),
+      completed: sum.completed + (order.status === "completed" ? 1 : 0),
+      total: sum.total + order.total,
+    }),
+    { open: 0, completed: 0, total: 0 },
+  );
+}
+
+/** One line of the new order form, as typed (numbers stay text until sent). */
+export interface DraftLine {
+  key: number;
+  productId: string;
+  quantity: string;
+  unitCost: string;
+}
+
+let lineKeys = 0;
+
+export function emptyLine(): DraftLine {
+  lineKeys += 1;
+  return { key: lineKeys, productId: "", quantity: "1", unitCost: "0" };
+}
+
+/**
+ * Choosing a product takes its purchase price as the line's cost (0 when it has none); a product
+ * that is not among the loaded ones leaves the cost as it was.
+ */
+export function withProduct(
+  line: DraftLine,
+  productId: string,
+  products: readonly { id: string; purchase_price: number }[],
+): DraftLine {
+  const product = products.find((candidate) => candidate.id === productId);
+  if (product === undefined) return { ...line, productId };
+  return { ...line, productId, unitCost: String(product.purchase_price || 0) };
+}
+
+export interface OrderLineArgument {
+  product_id: string;
+  quantity: number;
+  unit_cost: number;
+}
+
+/** The lines as sent, in the order of the form; the form's own rules already checked them. */
+export function orderLines(lines: readonly DraftLine[]): OrderLineArgument[] {
+  return lines.map((line) => ({
+    product_id: line.productId,
+    quantity: Number(line.quantity),
+    unit_cost: Number(line.unitCost),
+  }));
+}
+
+/** What is still missing of a line, exact to the thousandth (1 − 0.7 is 0.3, not 0.30000000000000004). */
+export function remainingOf(item: { quantity_ordered: number; quantity_received: number }): number {
+  const thousandths =
+    Math.round(item.quantity_ordered * 1000) - Math.round(item.quantity_received * 1000);
+  return Math.max(thousandths, 0) / 1000;
+}
+
+export interface ReceptionLine {
+  item_id: string;
+  quantity: number;
+}
+
+/** One line for each item receiving more than 0, in the order of the items; all zeros send none. */
+export function receptionLines(
+  rows: readonly { itemId: string; quantity: string }[],
+): ReceptionLine[] {
+  return rows
+    .map((row) => ({ item_id: row.itemId, quantity: Number(row.quantity) }))
+    .filter((line) => Number.isFinite(line.quantity) && line.quantity > 0);
+}
