@@ -241,9 +241,9 @@ describe("branches and transfers", () => {
     await dialog.getByRole("button", { name: "Cancelar" }).click();
 
     await visit(page, "/inventario", "Inventario");
-    expect(
-      await page.getByRole("combobox", { name: "Sucursal" }).locator("option").allTextContents(),
-    ).toEqual(["Casa matriz"]);
+    const branchChoice = page.getByRole("combobox", { name: "Sucursal" });
+    await branchChoice.locator("option", { hasText: "Casa matriz" }).waitFor({ state: "attached" });
+    expect(await branchChoice.locator("option").allTextContents()).toEqual(["Casa matriz"]);
     // Nowhere left to send goods to.
     await rowOf(page, "Harina 1 kg").first().waitFor();
     expect(await page.getByRole("button", { name: "Traspasar" }).count()).toBe(0);
