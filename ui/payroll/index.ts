@@ -1,0 +1,2 @@
+// The payroll area's public surface: its screen.
+export { PayrollScreen } from "./PayrollScreen.tsx";
