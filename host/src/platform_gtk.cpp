@@ -257,6 +257,8 @@ std::optional<std::filesystem::path> Platform::choose_save_path(const std::strin
   const GObjectPtr<GtkFileChooserNative> dialog(
       gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog.get()), suggested_name.c_str());
+  // Choosing a file that exists asks before replacing it, as the Windows save dialog does.
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog.get()), TRUE);
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return std::nullopt;
   const GCharPtr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog.get())));
   if (!path) return std::nullopt;

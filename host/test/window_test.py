@@ -205,7 +205,16 @@ def save_through_dialog(driver, pid, name, data, keys):
     dialog = wait_for("the save dialog", lambda: next(iter(visible_windows(pid) - before), None), timeout=30)
     time.sleep(0.5)  # the dialog maps before its name field takes keys
     subprocess.run(["xdotool", "windowfocus", "--sync", dialog], check=True, timeout=10)
+    shown = visible_windows(pid)
     for step in keys:
+        if callable(step):
+            # A question the dialog asks in a window of its own; the step checks what it needs first.
+            question = wait_for("the dialog's question", lambda: next(iter(visible_windows(pid) - shown), None),
+                                timeout=20)
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "windowfocus", "--sync", question], check=True, timeout=10)
+            step()
+            continue
         subprocess.run(["xdotool"] + step, check=True, timeout=30)
     return wait_for("the save answer", lambda: driver.run("return window.__saved || null;"), timeout=20)
 
@@ -357,15 +366,36 @@ def main():
             driver.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
             subprocess.run(["import", "-window", "root", options.screenshot], timeout=30)
 
-        # Saving a report through the system dialog replaces the chosen file whole; cancelling
-        # answers false and writes nothing.
+        # Saving a report through the system dialog writes a new file at once; over an existing file
+        # the dialog asks first, and only a yes replaces the file whole; cancelling answers false
+        # and writes nothing.
         target = work / "saved" / "informe.csv"
         target.parent.mkdir()
-        target.write_text("an older report, much longer than the new one\n" * 20)
+        older = "an older report, much longer than the new one\n" * 20
+        target.write_text(older)
         data = bytes([0, 1, 2, 255, 254]) + "Fecha;Total\n2026-03-01;5.990\nñandú\n".encode()
+        fresh = target.parent / "nuevo.pdf"
+        saved = save_through_dialog(driver, app.pid, "reporte-products-2026-03-01-2026-03-31.pdf", data,
+                                    [["key", "--clearmodifiers", "ctrl+a"], ["type", "--delay", "20", str(fresh)],
+                                     ["key", "Return"]])
+        check(saved == {"ok": True, "value": True} and fresh.read_bytes() == data, f"new file: {saved}")
+
+        def still_older():
+            check(target.read_text() == older, "the file was replaced before the question was answered")
+
+        def say_no():
+            still_older()
+            subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)  # the question
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)  # the dialog
+
+        kept = save_through_dialog(driver, app.pid, "informe marzo.csv", data,
+                                   [["key", "--clearmodifiers", "ctrl+a"], ["type", "--delay", "20", str(target)],
+                                    ["key", "Return"], say_no])
+        check(kept == {"ok": True, "value": False} and target.read_text() == older, f"declined replace: {kept}")
         saved = save_through_dialog(driver, app.pid, "informe marzo.csv", data,
                                     [["key", "--clearmodifiers", "ctrl+a"], ["type", "--delay", "20", str(target)],
-                                     ["key", "Return"]])
+                                     ["key", "Return"], still_older, ["key", "Return"]])
         check(saved == {"ok": True, "value": True}, f"save answer: {saved}")
         check(target.read_bytes() == data, "the saved file differs from the bytes sent")
         cancelled = save_through_dialog(driver, app.pid, "otro.csv", b"nothing", [["key", "Escape"]])

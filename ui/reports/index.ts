@@ -1,0 +1,2 @@
+// The reports area's public surface: its screen.
+export { ReportsScreen } from "./ReportsScreen.tsx";

@@ -1,0 +1,34 @@
+// The spreadsheet export: one line of HTML saved as .xls, which spreadsheet programs open as a
+// table. Only &, < and > are escaped, in the title and the cells.
+import { cellText, type ExportRow } from "./exportRows.ts";
+
+function escaped(text: string): string {
+  return text.replaceAll("&", "&amp;").replaceAll("<", "&lt;").replaceAll(">", "&gt;");
+}
+
+export function spreadsheetHtml(
+  tradeName: string,
+  columns: readonly string[],
+  rows: readonly ExportRow[],
+): string {
+  const headCells = rows.length === 0 ? "" : columns.map((c) => `<th>${escaped(c)}</th>`).join("");
+  const bodyRows = rows
+    .map(
+      (row) => `<tr>${columns.map((c) => `<td>${escaped(cellText(row[c]))}</td>`).join("")}</tr>`,
+    )
+    .join("");
+  return (
+    `<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>` +
+    `<h1>${escaped(`Reporte ${tradeName}`)}</h1>` +
+    `<table border="1"><thead><tr>${headCells}</tr></thead><tbody>${bodyRows}</tbody></table>` +
+    `</body></html>`
+  );
+}
+
+export function spreadsheetBytes(
+  tradeName: string,
+  columns: readonly string[],
+  rows: readonly ExportRow[],
+): Uint8Array {
+  return new TextEncoder().encode(spreadsheetHtml(tradeName, columns, rows));
+}
