@@ -26,8 +26,11 @@ inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(
 
 class Fixture {
  public:
-  Fixture() {
+  // `trusted_proxy`: the address whose X-Forwarded-For names the sender (benches of anonymous
+  // procedures speak for many senders from one machine).
+  explicit Fixture(const std::string& trusted_proxy = "") {
     if (sodium_init() < 0) throw std::runtime_error("libsodium");
+    config_.trusted_proxy = trusted_proxy;
     dir_ = std::filesystem::temp_directory_path() / ("tendalia-bench-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir_);
     const char* db = std::getenv("TENDALIA_BENCH_DB");

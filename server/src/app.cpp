@@ -20,7 +20,11 @@
 #include "inventory/inventory.h"
 #include "mail/mailer.h"
 #include "mail/outbox.h"
+#include "online/online.h"
+#include "payments/payments.h"
+#include "payroll/payroll.h"
 #include "purchasing/purchasing.h"
+#include "reports/reports.h"
 #include "sales/sales.h"
 #include "store/migrate.h"
 #include "suppliers/suppliers.h"
@@ -73,6 +77,10 @@ App::App(Config config) : config_(std::move(config)) {
   customers::Register(procedures_);
   suppliers::Register(tables_);
   expenses::Register(procedures_, tables_);
+  online::Register(procedures_);
+  payments_ = payments::Register(procedures_, functions_, *services_);
+  reports::Register(procedures_);
+  payroll::Register(procedures_);
 }
 
 App::~App() = default;
@@ -129,6 +137,7 @@ bool App::Listen() {
   rest::RegisterRoutes(server, *services_, tables_);
   functions::RegisterRoutes(server, *services_, functions_);
   storage::RegisterRoutes(server, *services_, buckets_);
+  payments::RegisterRoutes(server, *services_, payments_);
   const auto no_bucket =
       http::Guard(*services_, http::Protocol::kStorage,
                   [](const auto&, auto&, Context&) -> void { throw NotFound("not_found", "Bucket not found"); },

@@ -15,6 +15,9 @@ namespace mail {
 class Mailer;
 class Outbox;
 }  // namespace mail
+namespace payments {
+class Processor;
+}  // namespace payments
 
 class App {
  public:
@@ -45,6 +48,7 @@ class App {
   rest::Registry tables_;
   functions::Registry functions_;
   storage::Registry buckets_;
+  std::shared_ptr<payments::Processor> payments_;
   struct Http;
   std::unique_ptr<Http> http_;
 };

@@ -12,6 +12,8 @@
 #include "catalog/catalog.h"
 #include "core/clock.h"
 #include "core/ids.h"
+#include "online/online.h"
+#include "payments/payments.h"
 #include "sales/rules.h"
 #include "sales/sales.h"
 #include "workspace/workspace.h"
@@ -361,6 +363,47 @@ std::vector<std::string> AddDemoCustomers(App& app, const Caller& admin, const s
   return ids;
 }
 
+// The shop's staff, on the payroll screen: different funds, contracts and health plans, so a month's
+// settlement shows the caps, the tax brackets and a fixed-term contract.
+struct DemoEmployee {
+  const char* name;
+  const char* rut;
+  const char* position;
+  const char* contract_type;
+  const char* afp;
+  const char* health_system;
+  double health_rate;
+  int base_salary;
+  size_t branch;
+  const char* start_date;
+};
+constexpr DemoEmployee kEmployees[] = {
+    {"Marcela Contreras", "17.456.321-7", "Jefa de local", "indefinite", "HABITAT", "Isapre Cruz Blanca", 8.5, 1450000,
+     0, "2021-03-01"},
+    {"Diego Sepúlveda", "19876543-0", "Cajero", "indefinite", "UNO", "FONASA", 7, 553553, 0, "2024-06-17"},
+    {"Rosa Inostroza", "14.233.109-8", "Bodeguera", "fixed", "MODELO", "FONASA", 7, 720000, 1, "2026-01-05"},
+    {"Felipe Araya", "21.045.678-3", "Reponedor", "work", "PLANVITAL", "FONASA", 7, 600000, 1, "2026-05-04"},
+};
+
+void AddDemoEmployees(App& app, const Caller& admin, const std::string& business_id,
+                      const std::vector<std::string>& branches) {
+  for (const auto& e : kEmployees) {
+    app.Invoke(admin, "save_employee",
+               {{"target_business_id", business_id},
+                {"target_branch_id", branches.at(e.branch)},
+                {"target_name", e.name},
+                {"target_rut", e.rut},
+                {"target_position", e.position},
+                {"target_contract_type", e.contract_type},
+                {"target_afp", e.afp},
+                {"target_health_system", e.health_system},
+                {"target_health_rate", e.health_rate},
+                {"target_base_salary", e.base_salary},
+                {"target_start_date", e.start_date},
+                {"target_is_active", true}});
+  }
+}
+
 // The companies the shop buys from; purchase orders and expenses name the first ones, and one is
 // no longer offered.
 void AddDemoSuppliers(App& app, const std::string& business_id) {
@@ -528,6 +571,9 @@ std::optional<DemoAccount> CreateDemo(App& app) {
   AddDemoExpenses(app, admin, business_id, branches, now);
   AddDemoPurchases(app, admin, business_id, branches, product_ids, now);
   AddDemoTransfers(app, admin, business_id, branches, product_ids);
+  payments::AddDemoCharges(app.services(), admin, business_id, now);
+  AddDemoEmployees(app, admin, business_id, branches);
+  online::AddDemoOrders(app.services(), admin, business_id, product_ids);
   return demo;
 }
 

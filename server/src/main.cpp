@@ -93,6 +93,16 @@ int main(int argc, char** argv) {
         ->capture_default_str();
   };
   pictures_option(serve);
+  serve
+      ->add_option("--trusted-proxy", config.trusted_proxy,
+                   "address of the reverse proxy whose X-Forwarded-For names the real sender")
+      ->envname("TENDALIA_TRUSTED_PROXY");
+  serve
+      ->add_option("--payments", config.payments,
+                   "payment processor for payment links: sandbox, or flow (keys in DATA_DIR/flow-credentials)")
+      ->envname("TENDALIA_PAYMENTS")
+      ->check(CLI::IsMember({"sandbox", "flow"}))
+      ->capture_default_str();
   serve->add_option("--threads", config.threads, "worker threads")->envname("TENDALIA_THREADS")->capture_default_str();
 
   auto* migrate = cli.add_subcommand("migrate", "apply pending schema migrations");

@@ -28,7 +28,10 @@ export type Topic =
   | "expenses"
   | "purchases"
   | "settings"
-  | "users";
+  | "users"
+  | "payments"
+  | "payroll"
+  | "online-orders";
 
 /** A call's error carried through the query layer, which needs a thrown value. */
 export class CallFailed extends Error {

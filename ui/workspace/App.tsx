@@ -1,8 +1,9 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { BrowserRouter, Navigate, Outlet, Route, Routes, useParams } from "react-router";
+import { BrowserRouter, Navigate, Outlet, Route, Routes } from "react-router";
 import { CategoriesScreen, InventoryScreen, ProductsScreen } from "../catalog/index.ts";
 import { CustomersScreen } from "../customers/index.ts";
 import { ExpensesScreen } from "../expenses/index.ts";
+import { OnlineOrdersScreen, StorefrontScreen } from "../online/index.ts";
 import {
   CashScreen,
   PosScreen,
@@ -10,7 +11,10 @@ import {
   ReturnScreen,
   SalesHistoryScreen,
 } from "../pos/index.ts";
+import { PaymentsScreen } from "../payments/index.ts";
+import { PayrollScreen } from "../payroll/index.ts";
 import { PurchasesScreen } from "../purchasing/index.ts";
+import { ReportsScreen } from "../reports/index.ts";
 import {
   AuthProvider,
   BusinessProvider,
@@ -90,6 +94,10 @@ function AppRoutes() {
         <Route path="/gastos" element={<ExpensesScreen />} />
         <Route path="/clientes" element={<CustomersScreen />} />
         <Route path="/proveedores" element={<SuppliersScreen />} />
+        <Route path="/remuneraciones" element={<PayrollScreen />} />
+        <Route path="/cobros-digitales" element={<PaymentsScreen />} />
+        <Route path="/reportes" element={<ReportsScreen />} />
+        <Route path="/pedidos-online" element={<OnlineOrdersScreen />} />
       </Route>
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>
@@ -104,15 +112,5 @@ function SignedInFrame() {
     <Shell>
       <Outlet />
     </Shell>
-  );
-}
-
-/** The public storefront shows without the shell, to anyone. */
-function StorefrontScreen() {
-  const { slug } = useParams();
-  return (
-    <main className="storefront">
-      <ScreenHeading label="TIENDA EN LÍNEA" title={slug ?? ""} description="Catálogo público." />
-    </main>
   );
 }

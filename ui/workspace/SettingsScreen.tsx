@@ -8,6 +8,7 @@ import { Field, Switch } from "../shared/blocks/Field.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { useServerRead, useServerWrite } from "../shared/query.ts";
+import { StorefrontCard } from "../online/index.ts";
 import { BranchesCard } from "./BranchesCard.tsx";
 import { settingsOf, updateBusinessSettings, type BusinessSettings } from "./settingsApi.ts";
 
@@ -186,6 +187,7 @@ function SettingsForm({ businessId, loaded }: { businessId: string; loaded: Busi
       </form>
       {/* Outside the settings form: its dialogs are forms of their own. */}
       <BranchesCard businessId={businessId} say={setMessage} />
+      <StorefrontCard businessId={businessId} say={setMessage} />
     </>
   );
 }

@@ -2,6 +2,7 @@ import { Building2, LogOut, Menu, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import type { MouseEvent, ReactNode } from "react";
 import { useLocation } from "react-router";
+import { OrderNotice, OrderSoundToggle, PendingBadge, useOrderWatcher } from "../online/index.ts";
 import { ScanLauncher, SyncIndicator } from "../pos/index.ts";
 import { useAuth, useBusiness } from "../session/index.ts";
 import { SidebarMenu } from "./SidebarMenu.tsx";
@@ -12,7 +13,9 @@ import { SidebarMenu } from "./SidebarMenu.tsx";
  */
 export function Shell({ children }: { children: ReactNode }) {
   const { signOut } = useAuth();
-  const { businesses, current, selectBusiness } = useBusiness();
+  const { businesses, current, selectBusiness, hasPermission } = useBusiness();
+  const watchesOrders = current !== null && hasPermission("sales.read");
+  const orders = useOrderWatcher(watchesOrders ? current.business_id : null);
   const { pathname } = useLocation();
   const [drawerOpen, setDrawerOpen] = useState(false);
 
@@ -45,7 +48,11 @@ export function Shell({ children }: { children: ReactNode }) {
             <X size={20} aria-hidden="true" />
           </button>
         </div>
-        <SidebarMenu current={current} pathname={pathname} />
+        <SidebarMenu
+          current={current}
+          pathname={pathname}
+          badges={{ "/pedidos-online": <PendingBadge count={orders.pendingCount} /> }}
+        />
         <button type="button" className="sign-out" onClick={() => void signOut()}>
           <LogOut size={18} aria-hidden="true" /> Cerrar sesión
         </button>
@@ -84,6 +91,13 @@ export function Shell({ children }: { children: ReactNode }) {
               ))}
             </select>
           </div>
+          {watchesOrders ? (
+            <OrderSoundToggle
+              soundOn={orders.soundOn}
+              pendingCount={orders.pendingCount}
+              onToggle={orders.toggleSound}
+            />
+          ) : null}
           <div className="status-area">
             <SyncIndicator />
           </div>
@@ -94,6 +108,9 @@ export function Shell({ children }: { children: ReactNode }) {
           {children}
         </main>
         {pathname === "/ventas" ? <ScanLauncher /> : null}
+        {watchesOrders ? (
+          <OrderNotice count={orders.noticeCount} onDismiss={orders.dismissNotice} />
+        ) : null}
       </div>
     </div>
   );

@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import { Link } from "react-router";
 import { hasPermission, type BusinessAccess } from "../session/index.ts";
 import { isMenuEntryActive, visibleMenuEntries } from "./menu.ts";
@@ -6,9 +7,12 @@ import { isMenuEntryActive, visibleMenuEntries } from "./menu.ts";
 export function SidebarMenu({
   current,
   pathname,
+  badges = {},
 }: {
   current: BusinessAccess | null;
   pathname: string;
+  /** Extra marks beside entries, by route (the pending online orders). */
+  badges?: Readonly<Record<string, ReactNode>>;
 }) {
   const entries = visibleMenuEntries((code) => hasPermission(current, code));
   return (
@@ -26,6 +30,7 @@ export function SidebarMenu({
               >
                 <Icon size={19} aria-hidden="true" />
                 <span>{entry.label}</span>
+                {badges[entry.route] ?? null}
               </Link>
             </li>
           );

@@ -7,29 +7,4 @@ export interface LaterScreen {
   description: string;
 }
 
-export const laterScreens: readonly LaterScreen[] = [
-  {
-    path: "/pedidos-online",
-    label: "VENTAS EN LÍNEA",
-    title: "Pedidos online",
-    description: "Pedidos recibidos desde la tienda en línea.",
-  },
-  {
-    path: "/cobros-digitales",
-    label: "COBROS DIGITALES",
-    title: "Cobros QR",
-    description: "Enlaces de pago y códigos QR para tus clientes.",
-  },
-  {
-    path: "/remuneraciones",
-    label: "PERSONAS",
-    title: "Remuneraciones",
-    description: "Trabajadores y liquidaciones de sueldo.",
-  },
-  {
-    path: "/reportes",
-    label: "ANÁLISIS",
-    title: "Reportes",
-    description: "Resultados del negocio por sucursal y período.",
-  },
-];
+export const laterScreens: readonly LaterScreen[] = [];

@@ -21,6 +21,12 @@ struct Config {
   std::string mail = "outbox:var/mail/";
   std::string publishable_key = TENDALIA_DEFAULT_PUBLISHABLE_KEY;
   std::vector<std::string> allowed_redirects;  // origins, e.g. http://localhost:5173
+  // The reverse proxy in front of the server, whose X-Forwarded-For names the real sender; empty:
+  // requests come straight from their senders.
+  std::string trusted_proxy;
+  // Which payment processor makes checkout pages and confirms payments: "sandbox" is the one
+  // built into this server; "flow" is Flow (flow.cl), with the shop's keys in the data dir.
+  std::string payments = "sandbox";
   int threads = 16;
 };
 

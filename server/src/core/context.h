@@ -40,7 +40,8 @@ struct Context {
   Services& services;
   Caller caller;
   std::string user_agent;
-  std::string origin;  // the browser's Origin header, where e-mailed links should lead back to
+  std::string origin;            // the browser's Origin header, where e-mailed links should lead back to
+  std::string client_address{};  // the sender, for per-sender limits (http/client_address.h)
 };
 
 }  // namespace tendalia

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "core/json_input.h"
+#include "http/client_address.h"
 #include "store/database.h"
 
 namespace tendalia::http {
@@ -99,7 +100,11 @@ std::string BearerToken(const httplib::Request& req) {
 
 void Handle(Services& services, Protocol protocol, const httplib::Request& req, httplib::Response& res,
             GuardOptions options, const std::function<void(Context&)>& body) {
-  Context context{services, {}, req.get_header_value("User-Agent"), req.get_header_value("Origin")};
+  Context context{services,
+                  {},
+                  req.get_header_value("User-Agent"),
+                  req.get_header_value("Origin"),
+                  ClientAddress(req, services.config)};
   try {
     if (options.needs_key) {
       const auto key = req.has_header("apikey") ? req.get_header_value("apikey") : req.get_param_value("apikey");

@@ -248,6 +248,18 @@ Reply CreateSaleAt(Context& ctx, const Args& args, Clock::time_point now) {
   return Reply::Rows(json::array({answer}));
 }
 
+json RecordCheckout(store::Tx& tx, const Caller& caller, const CheckoutInput& input, Clock::time_point now) {
+  SaleRequest r;
+  r.business_id = input.business_id;
+  r.branch_id = input.branch_id;
+  r.operation_id = input.operation_id;
+  r.notes = input.notes;
+  for (const auto& [product_id, quantity_milli] : input.lines) r.lines.push_back({product_id, quantity_milli, {}});
+  r.payments = ReadPayments(
+      json::array({{{"method", input.payment_method}, {"amount", input.amount}, {"tendered", input.tendered}}}));
+  return Checkout(tx, caller, r, now);
+}
+
 namespace {
 
 Reply CreateSale(Context& ctx, const Args& args) { return CreateSaleAt(ctx, args, Clock::now()); }
@@ -526,11 +538,13 @@ Reply GetDashboardSummary(Context& ctx, const Args& args) {
   return ctx.services.db.Read([&](store::Tx& tx) {
     Allowed(tx, ctx.caller, business_id, "");
     workspace::RequireBranch(tx, business_id, branch_id, workspace::BranchState::kActive);
-    // The previous period ends the day before this one starts: one read covers both.
+    // The previous period ends the day before this one starts: one read covers both. The period's
+    // own figures come out as SummarizePeriod gives them to the business report.
     const auto per_day = FiguresByDay(tx, branch_id, previous_from, to_text);
     const auto period = SumDays(per_day, from_text, to_text);
     const auto before = SumDays(per_day, previous_from, previous_to);
-    const int64_t expenses = expenses::TotalForBranch(tx, business_id, branch_id, from_text, to_text);
+    const auto figures = SummaryOf(period.revenue, period.cost, period.sale_count,
+                                   expenses::TotalForBranch(tx, business_id, branch_id, from_text, to_text));
     json daily = json::array();
     for (auto day = from; day <= to; day += date::days{1}) {
       const auto it = per_day.find(DayText(day));
@@ -554,13 +568,13 @@ Reply GetDashboardSummary(Context& ctx, const Args& args) {
                         {"total", Money(s.total)}});
     }
     const auto change = ChangePercent(period.revenue, before.revenue);
-    return Reply::Row({{"revenue", Money(period.revenue)},
+    return Reply::Row({{"revenue", Money(figures.revenue)},
                        {"change_percent", change ? json(*change) : json(nullptr)},
-                       {"gross_profit", Money(period.revenue - period.cost)},
-                       {"expenses", Money(expenses)},
-                       {"estimated_result", Money(period.revenue - period.cost - expenses)},
+                       {"gross_profit", Money(figures.gross_profit)},
+                       {"expenses", Money(figures.expenses)},
+                       {"estimated_result", Money(figures.estimated_result)},
                        {"daily_sales", daily},
-                       {"sale_count", period.sale_count},
+                       {"sale_count", figures.sale_count},
                        {"best_product", best},
                        {"low_stock", low_stock},
                        {"out_of_stock", out_of_stock},
@@ -617,14 +631,16 @@ void Register(rpc::Registry& procedures, rest::Registry& tables) {
                    {"target_date_to", Type::kDate}},
                   GetDashboardSummary});
 
-  // The point of sale reads the tax settings of its business directly.
+  // The point of sale reads the tax settings of its business directly, the online orders screen its
+  // storefront address.
   tables.Add({.name = "businesses",
               .columns = {{"id", rest::ColumnType::kUuid},
                           {"trade_name", rest::ColumnType::kText},
                           {"vat_rate", rest::ColumnType::kCents, false, false, "vat_rate_hundredths"},
                           {"prices_include_vat", rest::ColumnType::kBoolean},
                           {"currency_code", rest::ColumnType::kText},
-                          {"time_zone", rest::ColumnType::kText}},
+                          {"time_zone", rest::ColumnType::kText},
+                          {"public_store_slug", rest::ColumnType::kText}},
               .scope = "id"});
 }
 

@@ -28,9 +28,35 @@ std::optional<Error> NewBusinessProblem(const NewBusiness& b, bool rut_required)
   return TooLong(b.rut, kMaxNameLength, "business_rut");
 }
 
+namespace {
+
+// The Spanish letters of a trade name as their plain forms, so "Almacén Ñuble" reads
+// "almacen-nuble" in the storefront's address rather than losing letters.
+std::string FoldSpanishLetters(std::string_view text) {
+  static const std::pair<std::string_view, char> kFolds[] = {{"á", 'a'}, {"é", 'e'}, {"í", 'i'}, {"ó", 'o'}, {"ú", 'u'},
+                                                             {"ü", 'u'}, {"ñ", 'n'}, {"Á", 'a'}, {"É", 'e'}, {"Í", 'i'},
+                                                             {"Ó", 'o'}, {"Ú", 'u'}, {"Ü", 'u'}, {"Ñ", 'n'}};
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool folded = false;
+    for (const auto& [letter, plain] : kFolds) {
+      if (text.substr(i, letter.size()) == letter) {
+        out.push_back(plain);
+        i += letter.size();
+        folded = true;
+        break;
+      }
+    }
+    if (!folded) out.push_back(text[i++]);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string SlugBase(std::string_view trade_name) {
   std::string slug;
-  for (char c : AsciiLower(trade_name)) {
+  for (char c : AsciiLower(FoldSpanishLetters(trade_name))) {
     const bool alnum = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (alnum)
       slug.push_back(c);

@@ -45,10 +45,12 @@ TEST(WorkspaceRules, NewBusinesses) {
 TEST(WorkspaceRules, SlugsKeepWhatIsReadable) {
   const std::pair<const char*, const char*> cases[] = {
       {"Tendalia Demo", "tendalia-demo"},
-      {"  Almacén Don Pepe!! ", "almac-n-don-pepe"},
+      {"  Almacén Don Pepe!! ", "almacen-don-pepe"},
+      {"Panadería Ñuble Ü", "panaderia-nuble-u"},
       {"---", "tienda"},
       {"", "tienda"},
-      {"ÑÑÑ", "tienda"},
+      {"ÑÑÑ", "nnn"},
+      {"日本", "tienda"},
       {"a123456789b123456789c123456789d123456789e123", "a123456789b123456789c123456789d123456789"},
       {"abc def ghi jkl mno pqr stu vwx yz0 12345 6", "abc-def-ghi-jkl-mno-pqr-stu-vwx-yz0-1234"},
   };
