@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app.h"
+#include "app_testing.h"
 #include "auth/accounts.h"
 #include "core/ids.h"
 #include "store/test_databases.h"
@@ -17,36 +17,13 @@ namespace {
 using nlohmann::json;
 
 // The customer register through its procedures, as the screens and the point of sale use it.
-class CustomerRegister : public ::testing::TestWithParam<std::string> {
+class CustomerRegister : public testing::AppTest {
  protected:
   void SetUp() override {
-    ASSERT_GE(sodium_init(), 0);
-    if (!store::testdb::Available(GetParam())) GTEST_SKIP() << "TENDALIA_TEST_PG_URL is not set";
-    scratch_ = std::make_unique<store::testdb::ScratchDatabase>(GetParam());
-    dir_ = std::filesystem::temp_directory_path() / ("tendalia-customers-" + GetParam() + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    Config config;
-    config.db_url = scratch_->url();
-    config.data_dir = dir_.string();
-    config.mail = "outbox:" + (dir_ / "mail").string();
-    config.publishable_key = "sb_publishable_test";
-    app_ = std::make_unique<App>(config);
-    app_->db().Write([&](store::Tx& tx) {
-      const auto account = auth::CreateAccount(tx, "duena@tienda.cl", "Dueña", std::string("clave-segura-1"), true);
-      business_ = workspace::CreateBusiness(tx, account.id, {"Kiosko", "Kiosko SpA", ""});
-      admin_ = {account.id, "", account.email};
-      branch_ = tx.query("SELECT id FROM branches WHERE business_id = $1", {business_}).rows.at(0).text("id");
-      const auto other = auth::CreateAccount(tx, "otro@tienda.cl", "Otro", std::string("clave-segura-1"), true);
-      other_business_ = workspace::CreateBusiness(tx, other.id, {"Otro", "Otro SpA", ""});
-      other_admin_ = {other.id, "", other.email};
-    });
+    AppTest::SetUp();
+    if (!Ready()) return;
+    other_business_ = OtherBusiness("otro@tienda.cl", "Otro", &other_admin_);
   }
-  void TearDown() override {
-    app_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
   json Call(const Caller& who, const std::string& name, json args) {
     return app_->Invoke(who, name, std::move(args)).body;
   }
@@ -75,11 +52,8 @@ class CustomerRegister : public ::testing::TestWithParam<std::string> {
                 {{"target_business_id", business_}, {"target_search", search}, {"target_include_inactive", inactive}});
   }
 
-  std::unique_ptr<store::testdb::ScratchDatabase> scratch_;
-  std::filesystem::path dir_;
-  std::unique_ptr<App> app_;
-  Caller admin_, other_admin_;
-  std::string business_, branch_, other_business_;
+  Caller other_admin_;
+  std::string other_business_;
 };
 
 // One RUT is one customer of the business however it is written; the RUT is kept in its written

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app.h"
+#include "app_testing.h"
 #include "auth/accounts.h"
 #include "core/error.h"
 #include "core/ids.h"
@@ -23,35 +23,14 @@ namespace {
 
 using nlohmann::json;
 
-class Expenses : public ::testing::TestWithParam<std::string> {
+class Expenses : public testing::AppTest {
  protected:
   void SetUp() override {
-    ASSERT_GE(sodium_init(), 0);
-    if (!store::testdb::Available(GetParam())) GTEST_SKIP() << "TENDALIA_TEST_PG_URL is not set";
-    scratch_ = std::make_unique<store::testdb::ScratchDatabase>(GetParam());
-    dir_ = std::filesystem::temp_directory_path() / ("tendalia-expenses-" + GetParam() + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    Config config;
-    config.db_url = scratch_->url();
-    config.data_dir = dir_.string();
-    config.mail = "outbox:" + (dir_ / "mail").string();
-    config.publishable_key = "sb_publishable_test";
-    app_ = std::make_unique<App>(config);
-    app_->db().Write([&](store::Tx& tx) {
-      const auto account = auth::CreateAccount(tx, "duena@tienda.cl", "Dueña", std::string("clave-segura-1"), true);
-      business_ = workspace::CreateBusiness(tx, account.id, {"Kiosko", "Kiosko SpA", ""});
-      admin_ = {account.id, "", account.email};
-      branch_ = tx.query("SELECT id FROM branches WHERE business_id = $1", {business_}).rows.at(0).text("id");
-    });
+    AppTest::SetUp();
+    if (!Ready()) return;
     second_branch_ = Branch(business_, "Sucursal Norte", true);
     rent_ = Category(business_, "Arriendo", true);
   }
-  void TearDown() override {
-    app_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
   std::string Branch(const std::string& business, const std::string& name, bool active) {
     const auto id = NewUuid();
     app_->db().Write([&](store::Tx& tx) {
@@ -112,11 +91,7 @@ class Expenses : public ::testing::TestWithParam<std::string> {
     return "";
   }
 
-  std::unique_ptr<store::testdb::ScratchDatabase> scratch_;
-  std::filesystem::path dir_;
-  std::unique_ptr<App> app_;
-  Caller admin_;
-  std::string business_, branch_, second_branch_, rent_;
+  std::string second_branch_, rent_;
 };
 
 Clock::time_point Utc(const std::string& iso) {

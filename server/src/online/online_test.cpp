@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "access/memberships.h"
-#include "app.h"
+#include "app_testing.h"
 #include "auth/accounts.h"
 #include "core/clock.h"
 #include "core/error.h"
@@ -23,26 +23,14 @@ namespace {
 
 using nlohmann::json;
 
-class OnlineOrders : public ::testing::TestWithParam<std::string> {
+class OnlineOrders : public testing::AppTest {
  protected:
+  OnlineOrders() : AppTest("Kiosko Rosa") {}
+
   void SetUp() override {
-    ASSERT_GE(sodium_init(), 0);
-    if (!store::testdb::Available(GetParam())) GTEST_SKIP() << "TENDALIA_TEST_PG_URL is not set";
-    scratch_ = std::make_unique<store::testdb::ScratchDatabase>(GetParam());
-    dir_ = std::filesystem::temp_directory_path() / ("tendalia-online-" + GetParam() + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    Config config;
-    config.db_url = scratch_->url();
-    config.data_dir = dir_.string();
-    config.mail = "outbox:" + (dir_ / "mail").string();
-    config.publishable_key = "sb_publishable_test";
-    app_ = std::make_unique<App>(config);
+    AppTest::SetUp();
+    if (!Ready()) return;
     app_->db().Write([&](store::Tx& tx) {
-      const auto account = auth::CreateAccount(tx, "duena@tienda.cl", "Dueña", std::string("clave-segura-1"), true);
-      business_ = workspace::CreateBusiness(tx, account.id, {"Kiosko Rosa", "Kiosko SpA", ""});
-      admin_ = {account.id, "", account.email};
-      branch_ = tx.query("SELECT id FROM branches WHERE business_id = $1", {business_}).rows.at(0).text("id");
       slug_ = tx.query("SELECT public_store_slug FROM businesses WHERE id = $1", {business_}).rows.at(0).text(0);
       const auto viewer = auth::CreateAccount(tx, "mira@tienda.cl", "Mira", std::string("clave-segura-1"), true);
       viewer_ = {viewer.id, "", viewer.email};
@@ -52,11 +40,6 @@ class OnlineOrders : public ::testing::TestWithParam<std::string> {
     coffee_ = Product("K-1", "Café", 1190, 5);
     tea_ = Product("K-2", "Té", 990, 2);
   }
-  void TearDown() override {
-    app_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
   std::string Product(const std::string& code, const std::string& name, double price, double stock) {
     return app_
         ->Invoke(admin_, "create_product",
@@ -148,11 +131,8 @@ class OnlineOrders : public ::testing::TestWithParam<std::string> {
     return "";
   }
 
-  std::unique_ptr<store::testdb::ScratchDatabase> scratch_;
-  std::filesystem::path dir_;
-  std::unique_ptr<App> app_;
-  Caller admin_, viewer_;
-  std::string business_, branch_, slug_, coffee_, tea_;
+  Caller viewer_;
+  std::string slug_, coffee_, tea_;
 };
 
 TEST_P(OnlineOrders, StorefrontShowsOnlyWhatACustomerMaySee) {

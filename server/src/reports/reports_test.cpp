@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app.h"
+#include "app_testing.h"
 #include "auth/accounts.h"
 #include "core/clock.h"
 #include "core/error.h"
@@ -30,33 +30,8 @@ Clock::time_point Utc(const std::string& iso) {
   return t;
 }
 
-class BusinessReport : public ::testing::TestWithParam<std::string> {
+class BusinessReport : public testing::AppTest {
  protected:
-  void SetUp() override {
-    ASSERT_GE(sodium_init(), 0);
-    if (!store::testdb::Available(GetParam())) GTEST_SKIP() << "TENDALIA_TEST_PG_URL is not set";
-    scratch_ = std::make_unique<store::testdb::ScratchDatabase>(GetParam());
-    dir_ = std::filesystem::temp_directory_path() / ("tendalia-report-" + GetParam() + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    Config config;
-    config.db_url = scratch_->url();
-    config.data_dir = dir_.string();
-    config.mail = "outbox:" + (dir_ / "mail").string();
-    config.publishable_key = "sb_publishable_test";
-    app_ = std::make_unique<App>(config);
-    app_->db().Write([&](store::Tx& tx) {
-      const auto account = auth::CreateAccount(tx, "duena@tienda.cl", "Dueña", std::string("clave-segura-1"), true);
-      business_ = workspace::CreateBusiness(tx, account.id, {"Kiosko", "Kiosko SpA", ""});
-      admin_ = {account.id, "", account.email};
-      branch_ = tx.query("SELECT id FROM branches WHERE business_id = $1", {business_}).rows.at(0).text("id");
-    });
-  }
-  void TearDown() override {
-    app_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
   std::string Product(const std::string& code, const std::string& name, double cost, double price, double stock,
                       double minimum) {
     return app_
@@ -124,12 +99,6 @@ class BusinessReport : public ::testing::TestWithParam<std::string> {
     }
     return "";
   }
-
-  std::unique_ptr<store::testdb::ScratchDatabase> scratch_;
-  std::filesystem::path dir_;
-  std::unique_ptr<App> app_;
-  Caller admin_;
-  std::string business_, branch_;
 };
 
 // A month with a discount, a cancelled sale, a partial return, split payments, expenses and sales

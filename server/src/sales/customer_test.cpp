@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app.h"
+#include "app_testing.h"
 #include "auth/accounts.h"
 #include "core/ids.h"
 #include "store/test_databases.h"
@@ -16,29 +16,12 @@ namespace {
 
 // A sale names its customer only when the customer is the business's, and its receipt prints the
 // name and RUT the customer register holds.
-class SaleCustomer : public ::testing::TestWithParam<std::string> {
+class SaleCustomer : public testing::AppTest {
  protected:
   void SetUp() override {
-    ASSERT_GE(sodium_init(), 0);
-    if (!store::testdb::Available(GetParam())) GTEST_SKIP() << "TENDALIA_TEST_PG_URL is not set";
-    scratch_ = std::make_unique<store::testdb::ScratchDatabase>(GetParam());
-    dir_ = std::filesystem::temp_directory_path() / ("tendalia-sale-customer-" + GetParam() + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    Config config;
-    config.db_url = scratch_->url();
-    config.data_dir = dir_.string();
-    config.mail = "outbox:" + (dir_ / "mail").string();
-    config.publishable_key = "sb_publishable_test";
-    app_ = std::make_unique<App>(config);
-    app_->db().Write([&](store::Tx& tx) {
-      const auto account = auth::CreateAccount(tx, "duena@tienda.cl", "Dueña", std::string("clave-segura-1"), true);
-      business_ = workspace::CreateBusiness(tx, account.id, {"Kiosko", "Kiosko SpA", ""});
-      admin_ = {account.id, "", account.email};
-      branch_ = tx.query("SELECT id FROM branches WHERE business_id = $1", {business_}).rows.at(0).text("id");
-      const auto other = auth::CreateAccount(tx, "otro@tienda.cl", "Otro", std::string("clave-segura-1"), true);
-      other_business_ = workspace::CreateBusiness(tx, other.id, {"Otro", "Otro SpA", ""});
-    });
+    AppTest::SetUp();
+    if (!Ready()) return;
+    other_business_ = OtherBusiness("otro@tienda.cl", "Otro");
     product_ = app_->Invoke(admin_, "create_product",
                             {{"target_business_id", business_},
                              {"target_internal_code", "K-1"},
@@ -49,10 +32,6 @@ class SaleCustomer : public ::testing::TestWithParam<std::string> {
                              {"target_branch_id", branch_},
                              {"target_initial_stock", 100}})
                    .body.get<std::string>();
-  }
-  void TearDown() override {
-    app_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   std::string Customer(const std::string& business_id, const std::string& name, const char* rut, bool active) {
@@ -91,11 +70,7 @@ class SaleCustomer : public ::testing::TestWithParam<std::string> {
         .body.at("customer");
   }
 
-  std::unique_ptr<store::testdb::ScratchDatabase> scratch_;
-  std::filesystem::path dir_;
-  std::unique_ptr<App> app_;
-  Caller admin_;
-  std::string business_, branch_, other_business_, product_;
+  std::string other_business_, product_;
 };
 
 TEST_P(SaleCustomer, OnlyTheBusinessesCustomerIsNamed) {
