@@ -1,10 +1,8 @@
 // A second branch from the settings, stock sent to it from the head office and sold there, against
 // a real server seeded through its own commands and procedures.
 import { mkdir } from "node:fs/promises";
-import { fileURLToPath } from "node:url";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { readBuildSettings } from "../build-settings.ts";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
 import { fitsWidth, says, shot } from "./steps.ts";
 
@@ -13,31 +11,11 @@ const open: BrowserContext[] = [];
 
 const admin = { email: "rosa@almacen.test", name: "Rosa Pérez", password: "clave-rosa-2026" };
 
-const publishableKey = readBuildSettings(
-  fileURLToPath(new URL("../../build-settings.env", import.meta.url)),
-  process.env,
-).TENDALIA_PUBLISHABLE_KEY;
-
 /** Seeds as the administrator over the same protocol the interface speaks. */
 async function seed(businessId: string) {
-  const headers = { apikey: publishableKey, "Content-Type": "application/json" };
-  const signIn = await fetch(`${server.url}/auth/v1/token?grant_type=password`, {
-    method: "POST",
-    headers,
-    body: JSON.stringify({ email: admin.email, password: admin.password }),
-  });
-  const { access_token: token } = (await signIn.json()) as { access_token?: string };
-  if (!token) throw new Error(`seed sign-in failed with ${signIn.status}`);
-  const call = async (path: string, method = "GET", body?: unknown) => {
-    const answer = await fetch(`${server.url}/rest/v1/${path}`, {
-      method,
-      headers: { ...headers, Authorization: `Bearer ${token}` },
-      ...(body === undefined ? {} : { body: JSON.stringify(body) }),
-    });
-    if (!answer.ok)
-      throw new Error(`seeding ${path} failed: ${answer.status} ${await answer.text()}`);
-    return (await answer.json()) as { id: string }[];
-  };
+  const { call: request } = await server.seedAs(admin);
+  const call = (path: string, method = "GET", body?: unknown) =>
+    request(method, path, body) as Promise<{ id: string }[]>;
   const [branch] = await call(`branches?select=id&business_id=eq.${businessId}`);
   await call("rpc/create_product", "POST", {
     target_business_id: businessId,

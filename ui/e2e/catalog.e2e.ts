@@ -1,11 +1,9 @@
 // Journeys through the catalog: products with pictures, categories and the stock ledger, against a
 // real server seeded through its own commands and procedures.
 import { mkdir } from "node:fs/promises";
-import { fileURLToPath } from "node:url";
 import { crc32, deflateSync } from "node:zlib";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { readBuildSettings } from "../build-settings.ts";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
 import { fitsWidth, says, shot, watchRequests, withinWidth } from "./steps.ts";
 
@@ -15,11 +13,6 @@ const open: BrowserContext[] = [];
 
 const admin = { email: "marta@emporio.test", name: "Marta Soto", password: "clave-marta-2026" };
 const cashier = { email: "luis@emporio.test", name: "Luis Caja", password: "clave-luis-2026" };
-
-const publishableKey = readBuildSettings(
-  fileURLToPath(new URL("../../build-settings.env", import.meta.url)),
-  process.env,
-).TENDALIA_PUBLISHABLE_KEY;
 
 /** A small solid-colour PNG, so each picture has its own bytes. */
 function png(width: number, height: number, [r, g, b]: [number, number, number]): Buffer {
@@ -49,32 +42,6 @@ function png(width: number, height: number, [r, g, b]: [number, number, number])
  * Seeds as a signed-in user over the same protocol the interface speaks. Plain requests: the official
  * client's realtime part wants a WebSocket that Node 20 does not have, and seeding needs none of it.
  */
-async function seedingSession(user: { email: string; password: string }) {
-  const headers = { apikey: publishableKey, "Content-Type": "application/json" };
-  const signIn = await fetch(`${server.url}/auth/v1/token?grant_type=password`, {
-    method: "POST",
-    headers,
-    body: JSON.stringify({ email: user.email, password: user.password }),
-  });
-  const { access_token: token } = (await signIn.json()) as { access_token?: string };
-  if (!token) throw new Error(`seed sign-in failed with ${signIn.status}`);
-  const call = async (method: string, path: string, body?: unknown): Promise<unknown> => {
-    const answer = await fetch(`${server.url}/rest/v1/${path}`, {
-      method,
-      headers: { ...headers, Authorization: `Bearer ${token}` },
-      ...(body === undefined ? {} : { body: JSON.stringify(body) }),
-    });
-    const text = await answer.text();
-    if (!answer.ok) throw new Error(`seeding ${method} ${path} failed: ${answer.status} ${text}`);
-    return text === "" ? null : (JSON.parse(text) as unknown);
-  };
-  return {
-    insert: (table: string, row: Record<string, unknown>) => call("POST", table, row),
-    select: (table: string, query: string) =>
-      call("GET", `${table}?${query}`) as Promise<{ id: string }[]>,
-    rpc: (name: string, args: Record<string, unknown>) => call("POST", `rpc/${name}`, args),
-  };
-}
 
 beforeAll(async () => {
   server = await startServer();
@@ -83,7 +50,7 @@ beforeAll(async () => {
   businessId = await server.addBusiness("Emporio Los Andes", "Emporio Los Andes SpA", admin.email);
   await server.addMember(businessId, cashier.email, "cashier");
 
-  const seed = await seedingSession(admin);
+  const seed = await server.seedAs(admin);
   for (const name of ["Panadería", "Lácteos"]) {
     await seed.insert("categories", { business_id: businessId, name });
   }

@@ -2,10 +2,8 @@
 // the form and on the server, a sale at the counter showing up in the customer's history, and a
 // supplier added, corrected and retired.
 import { mkdir } from "node:fs/promises";
-import { fileURLToPath } from "node:url";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { readBuildSettings } from "../build-settings.ts";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
 import { fitsWidth, says, shot, watchRequests } from "./steps.ts";
 
@@ -15,38 +13,11 @@ const open: BrowserContext[] = [];
 
 const admin = { email: "irene@almacen.test", name: "Irene Rojas", password: "clave-irene-2026" };
 
-const publishableKey = readBuildSettings(
-  fileURLToPath(new URL("../../build-settings.env", import.meta.url)),
-  process.env,
-).TENDALIA_PUBLISHABLE_KEY;
-
-/** Seeds as the administrator over plain requests, the protocol the interface itself speaks. */
-async function seeding() {
-  const headers = { apikey: publishableKey, "Content-Type": "application/json" };
-  const signIn = await fetch(`${server.url}/auth/v1/token?grant_type=password`, {
-    method: "POST",
-    headers,
-    body: JSON.stringify({ email: admin.email, password: admin.password }),
-  });
-  const { access_token: token } = (await signIn.json()) as { access_token?: string };
-  if (!token) throw new Error(`seed sign-in failed with ${signIn.status}`);
-  return async (method: string, path: string, body?: unknown): Promise<unknown> => {
-    const answer = await fetch(`${server.url}/rest/v1/${path}`, {
-      method,
-      headers: { ...headers, Authorization: `Bearer ${token}` },
-      ...(body === undefined ? {} : { body: JSON.stringify(body) }),
-    });
-    const text = await answer.text();
-    if (!answer.ok) throw new Error(`seeding ${method} ${path} failed: ${answer.status} ${text}`);
-    return text === "" ? null : (JSON.parse(text) as unknown);
-  };
-}
-
 beforeAll(async () => {
   server = await startServer();
   await server.addUser(admin.email, admin.name, admin.password);
   businessId = await server.addBusiness("Almacén Irene", "Almacén Irene SpA", admin.email);
-  const call = await seeding();
+  const { call } = await server.seedAs(admin);
   const [branch] = (await call("GET", `branches?select=id&business_id=eq.${businessId}`)) as {
     id: string;
   }[];

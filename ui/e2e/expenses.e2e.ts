@@ -1,10 +1,8 @@
 // Journeys through the expenses screen: categories, expenses, the period's total and the dashboard's
 // expenses figure, against a real server.
 import { mkdir } from "node:fs/promises";
-import { fileURLToPath } from "node:url";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { readBuildSettings } from "../build-settings.ts";
 import { monthRange } from "../expenses/rules.ts";
 import { formatDate, localDate } from "../shared/dates.ts";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
@@ -16,32 +14,13 @@ const open: BrowserContext[] = [];
 
 const admin = { email: "rosa@ferreteria.test", name: "Rosa Díaz", password: "clave-rosa-2026" };
 
-const publishableKey = readBuildSettings(
-  fileURLToPath(new URL("../../build-settings.env", import.meta.url)),
-  process.env,
-).TENDALIA_PUBLISHABLE_KEY;
-
 /** Inserts a table row as `user`, over the protocol the interface speaks. */
 async function insertAs(
   user: { email: string; password: string },
   table: string,
   row: Record<string, unknown>,
 ) {
-  const headers = { apikey: publishableKey, "Content-Type": "application/json" };
-  const signIn = await fetch(`${server.url}/auth/v1/token?grant_type=password`, {
-    method: "POST",
-    headers,
-    body: JSON.stringify({ email: user.email, password: user.password }),
-  });
-  const { access_token: token } = (await signIn.json()) as { access_token?: string };
-  if (!token) throw new Error(`seed sign-in failed with ${signIn.status}`);
-  const answer = await fetch(`${server.url}/rest/v1/${table}`, {
-    method: "POST",
-    headers: { ...headers, Authorization: `Bearer ${token}` },
-    body: JSON.stringify(row),
-  });
-  if (!answer.ok)
-    throw new Error(`seeding ${table} failed: ${answer.status} ${await answer.text()}`);
+  await (await server.seedAs(user)).insert(table, row);
 }
 
 beforeAll(async () => {

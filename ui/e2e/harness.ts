@@ -64,6 +64,14 @@ function run(
   });
 }
 
+/** Requests made as a signed-in person, to set a journey's stage over the protocol the interface speaks. */
+export interface Seeding {
+  call(method: string, path: string, body?: unknown): Promise<unknown>;
+  insert(table: string, row: unknown): Promise<unknown>;
+  select(table: string, query: string): Promise<{ id: string }[]>;
+  rpc(name: string, args: Record<string, unknown>): Promise<unknown>;
+}
+
 export interface TestServer {
   url: string;
   dir: string;
@@ -75,6 +83,7 @@ export interface TestServer {
   /** The link of the newest message to `to`, waiting for it to land in the outbox. */
   mailedLink(to: string): Promise<string>;
   newProfile(): Promise<string>;
+  seedAs(user: { email: string; password: string }): Promise<Seeding>;
   stop(): Promise<void>;
 }
 
@@ -209,6 +218,33 @@ export async function startServer(): Promise<TestServer> {
         await new Promise((wake) => setTimeout(wake, 100));
       }
       throw new Error(`no mail with a link reached ${to}`);
+    },
+    async seedAs(user) {
+      const headers = { apikey: key, "Content-Type": "application/json" };
+      const signIn = await fetch(`${url}/auth/v1/token?grant_type=password`, {
+        method: "POST",
+        headers,
+        body: JSON.stringify({ email: user.email, password: user.password }),
+      });
+      const { access_token: token } = (await signIn.json()) as { access_token?: string };
+      if (!token) throw new Error(`seed sign-in failed with ${signIn.status}`);
+      const call = async (method: string, path: string, body?: unknown): Promise<unknown> => {
+        const answer = await fetch(`${url}/rest/v1/${path}`, {
+          method,
+          headers: { ...headers, Authorization: `Bearer ${token}` },
+          ...(body === undefined ? {} : { body: JSON.stringify(body) }),
+        });
+        const text = await answer.text();
+        if (!answer.ok)
+          throw new Error(`seeding ${method} ${path} failed: ${answer.status} ${text}`);
+        return text === "" ? null : (JSON.parse(text) as unknown);
+      };
+      return {
+        call,
+        insert: (table, row) => call("POST", table, row),
+        select: (table, query) => call("GET", `${table}?${query}`) as Promise<{ id: string }[]>,
+        rpc: (name, args) => call("POST", `rpc/${name}`, args),
+      };
     },
     async newProfile() {
       profiles += 1;

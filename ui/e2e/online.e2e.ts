@@ -1,10 +1,8 @@
 // Journeys through online sales: a visitor orders from the storefront on a phone without an
 // account, and the shop, with its orders screen already open, hears of it, accepts it and sells it.
 import { mkdir } from "node:fs/promises";
-import { fileURLToPath } from "node:url";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { readBuildSettings } from "../build-settings.ts";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
 import { fitsWidth, says, shot } from "./steps.ts";
 
@@ -15,28 +13,10 @@ const open: BrowserContext[] = [];
 
 const admin = { email: "rosa@almacen.test", name: "Rosa Díaz", password: "clave-rosa-2026" };
 
-const publishableKey = readBuildSettings(
-  fileURLToPath(new URL("../../build-settings.env", import.meta.url)),
-  process.env,
-).TENDALIA_PUBLISHABLE_KEY;
-
 /** Calls the backend as the shop's administrator, over the protocol the interface speaks. */
 async function asAdmin(path: string, body?: unknown): Promise<unknown> {
-  const headers = { apikey: publishableKey, "Content-Type": "application/json" };
-  const signIn = await fetch(`${server.url}/auth/v1/token?grant_type=password`, {
-    method: "POST",
-    headers,
-    body: JSON.stringify({ email: admin.email, password: admin.password }),
-  });
-  const { access_token: token } = (await signIn.json()) as { access_token?: string };
-  if (!token) throw new Error(`seed sign-in failed with ${signIn.status}`);
-  const answer = await fetch(`${server.url}/rest/v1/${path}`, {
-    method: body === undefined ? "GET" : "POST",
-    headers: { ...headers, Authorization: `Bearer ${token}` },
-    body: body === undefined ? null : JSON.stringify(body),
-  });
-  if (!answer.ok) throw new Error(`${path} failed: ${answer.status} ${await answer.text()}`);
-  return answer.json();
+  const { call } = await server.seedAs(admin);
+  return call(body === undefined ? "GET" : "POST", path, body);
 }
 
 beforeAll(async () => {

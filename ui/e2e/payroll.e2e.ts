@@ -176,6 +176,7 @@ describe("payroll", () => {
     await paper.waitFor({ state: "detached" });
 
     const saved = page.locator("tbody tr", { hasText: "Ana Pérez" });
+    await saved.waitFor();
     expect(await saved.locator("td").allInnerTexts()).toEqual([
       "agosto de 2026",
       "Ana Pérez",

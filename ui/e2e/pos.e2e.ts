@@ -4,12 +4,16 @@
 import { execFile } from "node:child_process";
 import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { readBuildSettings } from "../build-settings.ts";
-import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
+import {
+  openBrowser,
+  screenshotDir,
+  startServer,
+  type TestServer,
+  type Seeding,
+} from "./harness.ts";
 import { fitsWidth, says, shot, watchRequests, withinWidth } from "./steps.ts";
 
 let server: TestServer;
@@ -27,40 +31,7 @@ const cashier = {
   password: "clave-pablo-2026",
 };
 
-const publishableKey = readBuildSettings(
-  fileURLToPath(new URL("../../build-settings.env", import.meta.url)),
-  process.env,
-).TENDALIA_PUBLISHABLE_KEY;
-
-/** Seeds as a signed-in user over plain requests, the protocol the interface itself speaks. */
-async function seedingSession(user: { email: string; password: string }) {
-  const headers = { apikey: publishableKey, "Content-Type": "application/json" };
-  const signIn = await fetch(`${server.url}/auth/v1/token?grant_type=password`, {
-    method: "POST",
-    headers,
-    body: JSON.stringify({ email: user.email, password: user.password }),
-  });
-  const { access_token: token } = (await signIn.json()) as { access_token?: string };
-  if (!token) throw new Error(`seed sign-in failed with ${signIn.status}`);
-  const call = async (method: string, path: string, body?: unknown): Promise<unknown> => {
-    const answer = await fetch(`${server.url}/rest/v1/${path}`, {
-      method,
-      headers: { ...headers, Authorization: `Bearer ${token}` },
-      ...(body === undefined ? {} : { body: JSON.stringify(body) }),
-    });
-    const text = await answer.text();
-    if (!answer.ok) throw new Error(`seeding ${method} ${path} failed: ${answer.status} ${text}`);
-    return text === "" ? null : (JSON.parse(text) as unknown);
-  };
-  return {
-    select: (table: string, query: string) =>
-      call("GET", `${table}?${query}`) as Promise<{ id: string }[]>,
-    rpc: (name: string, args: Record<string, unknown>) => call("POST", `rpc/${name}`, args),
-  };
-}
-
-type Seeder = Awaited<ReturnType<typeof seedingSession>>;
-let seed: Seeder;
+let seed: Seeding;
 
 const catalog = [
   { code: "TE-1", name: "Té verde", price: 1990, stock: 10, barcode: "7801234567890" },
@@ -147,7 +118,7 @@ beforeAll(async () => {
   await server.addUser(cashier.email, cashier.name, cashier.password);
   businessId = await server.addBusiness("Minimarket Aurora", "Comercial Aurora SpA", admin.email);
   await server.addMember(businessId, cashier.email, "cashier");
-  seed = await seedingSession(admin);
+  seed = await server.seedAs(admin);
   const [branch] = await seed.select("branches", `select=id&business_id=eq.${businessId}`);
   branchId = branch?.id ?? "";
   for (const product of [...catalog, ...laterProducts]) {

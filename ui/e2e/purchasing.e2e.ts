@@ -1,10 +1,8 @@
 // A purchase order from creation to its last reception, against a real server: the order, a partial
 // reception that raises the branch's stock, and the rest that completes it.
 import { mkdir } from "node:fs/promises";
-import { fileURLToPath } from "node:url";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { readBuildSettings } from "../build-settings.ts";
 import { localDate } from "../shared/dates.ts";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
 import { fitsWidth, says, shot, watchRequests } from "./steps.ts";
@@ -15,44 +13,11 @@ const open: BrowserContext[] = [];
 
 const admin = { email: "rosa@almacen.test", name: "Rosa Díaz", password: "clave-rosa-2026" };
 
-const publishableKey = readBuildSettings(
-  fileURLToPath(new URL("../../build-settings.env", import.meta.url)),
-  process.env,
-).TENDALIA_PUBLISHABLE_KEY;
-
-/** Seeds as the signed-in admin over the protocol the interface speaks. */
-async function seedingSession(user: { email: string; password: string }) {
-  const headers = { apikey: publishableKey, "Content-Type": "application/json" };
-  const signIn = await fetch(`${server.url}/auth/v1/token?grant_type=password`, {
-    method: "POST",
-    headers,
-    body: JSON.stringify({ email: user.email, password: user.password }),
-  });
-  const { access_token: token } = (await signIn.json()) as { access_token?: string };
-  if (!token) throw new Error(`seed sign-in failed with ${signIn.status}`);
-  const call = async (method: string, path: string, body?: unknown): Promise<unknown> => {
-    const answer = await fetch(`${server.url}/rest/v1/${path}`, {
-      method,
-      headers: { ...headers, Authorization: `Bearer ${token}` },
-      ...(body === undefined ? {} : { body: JSON.stringify(body) }),
-    });
-    const text = await answer.text();
-    if (!answer.ok) throw new Error(`seeding ${method} ${path} failed: ${answer.status} ${text}`);
-    return text === "" ? null : (JSON.parse(text) as unknown);
-  };
-  return {
-    insert: (table: string, row: Record<string, unknown>) => call("POST", table, row),
-    select: (table: string, query: string) =>
-      call("GET", `${table}?${query}`) as Promise<{ id: string }[]>,
-    rpc: (name: string, args: Record<string, unknown>) => call("POST", `rpc/${name}`, args),
-  };
-}
-
 beforeAll(async () => {
   server = await startServer();
   await server.addUser(admin.email, admin.name, admin.password);
   businessId = await server.addBusiness("Almacén Rosa", "Almacén Rosa SpA", admin.email);
-  const seed = await seedingSession(admin);
+  const seed = await server.seedAs(admin);
   await seed.insert("suppliers", { business_id: businessId, legal_name: "Distribuidora Sur" });
   await seed.insert("suppliers", {
     business_id: businessId,

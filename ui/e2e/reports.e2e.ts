@@ -5,14 +5,18 @@ import { execFile } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { readBuildSettings } from "../build-settings.ts";
 import { formatDate } from "../shared/dates.ts";
 import { formatMoney } from "../shared/money.ts";
-import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
+import {
+  openBrowser,
+  screenshotDir,
+  startServer,
+  type TestServer,
+  type Seeding,
+} from "./harness.ts";
 import { fitsWidth, says, shot } from "./steps.ts";
 
 const run = promisify(execFile);
@@ -29,39 +33,7 @@ const coffee = 'Café "Molido"';
 const tea = "Té <verde>";
 const fillers = 70;
 
-const publishableKey = readBuildSettings(
-  fileURLToPath(new URL("../../build-settings.env", import.meta.url)),
-  process.env,
-).TENDALIA_PUBLISHABLE_KEY;
-
-/** Seeds as a signed-in user over plain requests, the protocol the interface itself speaks. */
-async function seedingSession(user: { email: string; password: string }) {
-  const headers = { apikey: publishableKey, "Content-Type": "application/json" };
-  const signIn = await fetch(`${server.url}/auth/v1/token?grant_type=password`, {
-    method: "POST",
-    headers,
-    body: JSON.stringify({ email: user.email, password: user.password }),
-  });
-  const { access_token: token } = (await signIn.json()) as { access_token?: string };
-  if (!token) throw new Error(`seed sign-in failed with ${signIn.status}`);
-  const call = async (method: string, path: string, body?: unknown): Promise<unknown> => {
-    const answer = await fetch(`${server.url}/rest/v1/${path}`, {
-      method,
-      headers: { ...headers, Authorization: `Bearer ${token}` },
-      ...(body === undefined ? {} : { body: JSON.stringify(body) }),
-    });
-    const text = await answer.text();
-    if (!answer.ok) throw new Error(`seeding ${method} ${path} failed: ${answer.status} ${text}`);
-    return text === "" ? null : (JSON.parse(text) as unknown);
-  };
-  return {
-    select: (table: string, query: string) =>
-      call("GET", `${table}?${query}`) as Promise<{ id: string }[]>,
-    insert: (table: string, row: unknown) => call("POST", table, row),
-    rpc: (name: string, args: Record<string, unknown>) => call("POST", `rpc/${name}`, args),
-  };
-}
-let seed: Awaited<ReturnType<typeof seedingSession>>;
+let seed: Seeding;
 
 async function product(code: string, name: string, cost: number, price: number, stock: number) {
   return (await seed.rpc("create_product", {
@@ -108,7 +80,7 @@ beforeAll(async () => {
   server = await startServer();
   await server.addUser(admin.email, admin.name, admin.password);
   businessId = await server.addBusiness(tradeName, "Almacén La Esquina SpA", admin.email);
-  seed = await seedingSession(admin);
+  seed = await server.seedAs(admin);
   const [branch] = await seed.select("branches", `select=id&business_id=eq.${businessId}`);
   branchId = branch?.id ?? "";
   const coffeeId = await product("CAF-1", coffee, 3000, 4500, 40);
