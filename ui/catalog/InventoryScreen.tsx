@@ -8,13 +8,13 @@ import {
   Wallet,
 } from "lucide-react";
 import { useState } from "react";
-import type { ReactNode } from "react";
 import { BranchSelect, useBranchChoice, useBusiness } from "../session/index.ts";
 import { Badge } from "../shared/blocks/Badge.tsx";
 import { Card } from "../shared/blocks/Card.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
+import { SummaryCard } from "../shared/blocks/SummaryCard.tsx";
 import { formatDateTime } from "../shared/dates.ts";
 import { messageHasCode } from "../shared/errors.ts";
 import { formatMoney } from "../shared/money.ts";
@@ -287,23 +287,6 @@ export function InventoryScreen() {
         />
       ) : null}
     </>
-  );
-}
-
-function SummaryCard(props: {
-  icon: ReactNode;
-  label: string;
-  warning?: boolean;
-  children: string;
-}) {
-  return (
-    <section className={props.warning ? "summary-card summary-card-warning" : "summary-card"}>
-      <span className="summary-card-icon">{props.icon}</span>
-      <div>
-        <p className="summary-card-label">{props.label}</p>
-        <p className="summary-card-figure">{props.children}</p>
-      </div>
-    </section>
   );
 }
 

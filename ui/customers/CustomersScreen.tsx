@@ -1,5 +1,5 @@
 import { History, Pencil, Plus, Search, ShoppingBag, UserCheck, Users, Wallet } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
 import { useBusiness } from "../session/index.ts";
 import { Badge } from "../shared/blocks/Badge.tsx";
 import { Card } from "../shared/blocks/Card.tsx";
@@ -7,6 +7,7 @@ import { Switch } from "../shared/blocks/Field.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
+import { SummaryCard } from "../shared/blocks/SummaryCard.tsx";
 import { formatMoney } from "../shared/money.ts";
 import { useServerRead, useServerWrite } from "../shared/query.ts";
 import { useScreenMessage } from "../shared/screenMessage.ts";
@@ -182,18 +183,6 @@ export function CustomersScreen() {
         />
       ) : null}
     </>
-  );
-}
-
-function SummaryCard(props: { icon: ReactNode; label: string; children: ReactNode }) {
-  return (
-    <section className="summary-card">
-      <span className="summary-card-icon">{props.icon}</span>
-      <div>
-        <p className="summary-card-label">{props.label}</p>
-        <p className="summary-card-figure">{props.children}</p>
-      </div>
-    </section>
   );
 }
 

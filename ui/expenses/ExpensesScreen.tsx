@@ -8,6 +8,7 @@ import { Field } from "../shared/blocks/Field.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
+import { SummaryCard } from "../shared/blocks/SummaryCard.tsx";
 import { formatDate } from "../shared/dates.ts";
 import { formatMoney } from "../shared/money.ts";
 import { useServerRead, useServerWrite } from "../shared/query.ts";
@@ -124,15 +125,13 @@ export function ExpensesScreen() {
           <span aria-hidden="true">Sucursal</span>
           <BranchSelect choice={choice} />
         </div>
-        <section className="summary-card" aria-label="Total del período">
-          <span className="summary-card-icon">
-            <Wallet size={20} aria-hidden="true" />
-          </span>
-          <div>
-            <p className="summary-card-label">Total del período</p>
-            <p className="summary-card-figure">{formatMoney(periodTotal(rows))}</p>
-          </div>
-        </section>
+        <SummaryCard
+          icon={<Wallet size={20} aria-hidden="true" />}
+          label="Total del período"
+          name="Total del período"
+        >
+          {formatMoney(periodTotal(rows))}
+        </SummaryCard>
       </div>
       <MessageArea text={message.text} />
       <Card icon={<ReceiptText size={20} aria-hidden="true" />} title=" Gastos registrados">

@@ -1,11 +1,11 @@
 import { CheckCircle2, ClipboardList, Package, Plus, ShoppingBasket, Wallet } from "lucide-react";
 import { useState } from "react";
-import type { ReactNode } from "react";
 import { useBusiness } from "../session/index.ts";
 import { Card } from "../shared/blocks/Card.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
+import { SummaryCard } from "../shared/blocks/SummaryCard.tsx";
 import { formatDate } from "../shared/dates.ts";
 import { formatMoney } from "../shared/money.ts";
 import { useServerRead, useServerWrite } from "../shared/query.ts";
@@ -228,17 +228,5 @@ export function PurchasesScreen() {
         />
       ) : null}
     </>
-  );
-}
-
-function SummaryCard(props: { icon: ReactNode; label: string; children: string }) {
-  return (
-    <section className="summary-card">
-      <span className="summary-card-icon">{props.icon}</span>
-      <div>
-        <p className="summary-card-label">{props.label}</p>
-        <p className="summary-card-figure">{props.children}</p>
-      </div>
-    </section>
   );
 }
