@@ -9,6 +9,7 @@
 
 #include "core/ids.h"
 #include "fixture.h"
+#include "sales/store.h"
 #include "workspace/workspace.h"
 
 namespace {
@@ -16,10 +17,12 @@ namespace {
 const char* const kMethods[] = {"cash", "debit_card", "credit_card", "transfer", "other"};
 
 // Writes the sales straight into the store in one transaction (the read needs the rows, not the
-// checkout); every 50th sale is cancelled and every 20th had one unit of its first line returned.
+// checkout), with the per-day figures a checkout keeps; every 50th sale is cancelled and every
+// 20th had one unit of its first line returned.
 void BulkSales(bench::Fixture& f, const std::string& branch, int count, const std::vector<std::string>& products) {
   auto conn = f.app().db().acquire();
   tendalia::store::Transaction tx(*conn, tendalia::store::Transaction::Mode::kWrite);
+  tendalia::store::Tx counts(*conn);
   const auto last = date::sys_days{date::year{2026} / 12 / 14};
   const int64_t base =
       conn->query("SELECT COALESCE(MAX(sale_number), 0) FROM sales WHERE business_id = $1", {f.business()})
@@ -40,18 +43,24 @@ void BulkSales(bench::Fixture& f, const std::string& branch, int count, const st
         {id, f.business(), branch, base + i + 1, status, std::string(kMethods[i % 5]), at, on,
          int64_t{returned ? 100000 : 0}, int64_t{returned ? 84034 : 0}, int64_t{returned ? 60000 : 0}});
     for (int line = 0; line < 3; ++line) {
+      const auto product = static_cast<size_t>((i * 3 + line) % products.size());
+      const int64_t kept = (returned || cancelled) && line == 0 ? 0 : 1000;
+      if (!cancelled) {
+        tendalia::sales::CountProductDay(counts, branch, on, products[product], "Producto " + std::to_string(product),
+                                         tendalia::sales::CountOfLine({1000, 100000, 60000, 252101, 300000}, kept));
+      }
       conn->query(
           "INSERT INTO sale_items (id, sale_id, position, product_id, product_name, internal_code, quantity_milli, "
           "unit_price_cents, line_total_cents, unit_cost_cents, returned_milli) VALUES ($1, $2, $3, $4, $5, 'X', "
           "1000, 100000, 100000, 60000, $6)",
-          {tendalia::NewUuid(), id, int64_t{line}, products[static_cast<size_t>((i * 3 + line) % products.size())],
-           "Producto " + std::to_string((i * 3 + line) % products.size()),
-           int64_t{(returned || cancelled) && line == 0 ? 1000 : 0}});
+          {tendalia::NewUuid(), id, int64_t{line}, products[product], "Producto " + std::to_string(product),
+           1000 - kept});
     }
     conn->query(
         "INSERT INTO sale_payments (id, sale_id, position, method, amount_cents, tendered_cents, change_cents) "
         "VALUES ($1, $2, 0, $3, 300000, 0, 0)",
         {tendalia::NewUuid(), id, std::string(kMethods[i % 5])});
+    if (!cancelled) tendalia::sales::CountPaymentDay(counts, branch, on, kMethods[i % 5], 1, 300000);
   }
   tx.commit();
 }

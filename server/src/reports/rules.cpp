@@ -2,10 +2,6 @@
 
 #include <date/date.h>
 
-#include <cmath>
-
-#include "core/amounts.h"
-
 namespace tendalia::reports {
 namespace {
 
@@ -30,18 +26,28 @@ std::optional<std::string> PeriodProblem(std::string_view from_day, std::string_
   return std::nullopt;
 }
 
-void AddLine(ProductSales& product, const SoldLine& line) {
-  const int64_t kept = line.quantity_milli - line.returned_milli;
-  product.units_milli += kept;
-  if (auto cost = CheckedValueCents(kept, line.unit_cost_cents)) product.cost_cents += *cost;
-  if (line.quantity_milli > 0 && line.sale_subtotal_cents > 0) {
-    product.revenue_cents += static_cast<double>(line.line_total_cents) * static_cast<double>(kept) /
-                             static_cast<double>(line.quantity_milli) * static_cast<double>(line.sale_net_cents) /
-                             static_cast<double>(line.sale_subtotal_cents);
+PeriodParts SplitIntoMonths(std::string_view from_day, std::string_view to_day) {
+  const auto from = *Day(from_day), to = *Day(to_day);
+  const auto from_month = date::year_month_day{from}.year() / date::year_month_day{from}.month();
+  const auto to_month = date::year_month_day{to}.year() / date::year_month_day{to}.month();
+  const auto first = date::sys_days{from_month / 1} == from ? from_month : from_month + date::months{1};
+  const auto last = date::sys_days{to_month / date::last} == to ? to_month : to_month - date::months{1};
+  PeriodParts parts;
+  if (first > last) {
+    parts.days.emplace_back(from_day, to_day);
+    return parts;
   }
+  parts.months = {date::format("%Y-%m", date::sys_days{first / 1}), date::format("%Y-%m", date::sys_days{last / 1})};
+  if (const auto start = date::sys_days{first / 1}; from < start) {
+    parts.days.emplace_back(from_day, date::format("%F", start - date::days{1}));
+  }
+  if (const auto end = date::sys_days{last / date::last}; end < to) {
+    parts.days.emplace_back(date::format("%F", end + date::days{1}), to_day);
+  }
+  return parts;
 }
 
-int64_t RoundedCents(double cents) { return std::llround(cents); }
+int64_t CentsOfMillicents(int64_t millicents) { return (millicents + (millicents >= 0 ? 500 : -500)) / 1000; }
 
 std::string_view StockStatus(int64_t quantity_milli, int64_t minimum_milli) {
   if (quantity_milli <= 0) return "Agotado";

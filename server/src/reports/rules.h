@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tendalia::reports {
@@ -13,21 +14,18 @@ namespace tendalia::reports {
 // make a period, or nothing. Both are "YYYY-MM-DD".
 std::optional<std::string> PeriodProblem(std::string_view from_day, std::string_view to_day);
 
-// One sale line of a sale that was not cancelled, with what its sale took.
-struct SoldLine {
-  int64_t quantity_milli = 0, returned_milli = 0, line_total_cents = 0, unit_cost_cents = 0;
-  int64_t sale_net_cents = 0, sale_subtotal_cents = 0;
+// A period read as the calendar months it covers whole, and single days at its edges: a year of a
+// product is twelve rows of its monthly figures instead of one per day it sold.
+struct PeriodParts {
+  std::optional<std::pair<std::string, std::string>> months;  // first and last "YYYY-MM"
+  std::vector<std::pair<std::string, std::string>> days;      // first and last "YYYY-MM-DD" of each edge
 };
-// What one product sold, net of returns. Revenue is each line's share of its sale's revenue (the
-// sale's total less VAT, after the discount): the line total over the sale's subtotal, for the
-// units that were not returned. It is added up unrounded and rounded to cents once per product,
-// so the products' revenues add up to the summary's revenue within a cent or so per product.
-struct ProductSales {
-  int64_t units_milli = 0, cost_cents = 0;
-  double revenue_cents = 0;
-};
-void AddLine(ProductSales& product, const SoldLine& line);
-int64_t RoundedCents(double cents);
+// The days must make a period (see PeriodProblem).
+PeriodParts SplitIntoMonths(std::string_view from_day, std::string_view to_day);
+
+// Thousandths of a cent to cents, half away from zero: a product's revenue over a period is the
+// sum of its lines' shares, kept in thousandths so that it is rounded once.
+int64_t CentsOfMillicents(int64_t millicents);
 
 // The stock status words the inventory screen shows: out of stock at zero or below, low at or
 // below the minimum.

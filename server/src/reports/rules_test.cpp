@@ -17,33 +17,37 @@ TEST(ReportPeriod, TakesRealDaysInOrderUpToTenYears) {
   for (const auto& c : cases) EXPECT_EQ(!PeriodProblem(c.from, c.to), c.ok) << c.from << " " << c.to;
 }
 
-// A line's revenue is its share of the sale's net for the units that stayed sold.
-TEST(ReportProducts, AddsLinesNetOfReturns) {
-  ProductSales p;
-  // 3 at $1,190 in a sale of $3,570 whose net is $3,000; one came back.
-  AddLine(p, {.quantity_milli = 3000,
-              .returned_milli = 1000,
-              .line_total_cents = 357000,
-              .unit_cost_cents = 70000,
-              .sale_net_cents = 300000,
-              .sale_subtotal_cents = 357000});
-  // 2 of a $2,975 sale discounted to a net of $2,415.97.
-  AddLine(p, {.quantity_milli = 2000,
-              .returned_milli = 0,
-              .line_total_cents = 238000,
-              .unit_cost_cents = 70000,
-              .sale_net_cents = 241597,
-              .sale_subtotal_cents = 297500});
-  // Everything returned: nothing left.
-  AddLine(p, {.quantity_milli = 1500,
-              .returned_milli = 1500,
-              .line_total_cents = 178500,
-              .unit_cost_cents = 70000,
-              .sale_net_cents = 150000,
-              .sale_subtotal_cents = 178500});
-  EXPECT_EQ(p.units_milli, 4000);
-  EXPECT_EQ(p.cost_cents, 280000);
-  EXPECT_EQ(RoundedCents(p.revenue_cents), 200000 + 193278);
+TEST(ReportPeriod, ReadsWholeMonthsAndTheDaysAtItsEdges) {
+  using Days = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char *from, *to, *first_month, *last_month;
+    Days days;
+  } cases[] = {
+      {"2026-03-01", "2026-03-31", "2026-03", "2026-03", {}},
+      {"2025-12-15", "2026-12-14", "2026-01", "2026-11", {{"2025-12-15", "2025-12-31"}, {"2026-12-01", "2026-12-14"}}},
+      {"2026-02-01", "2026-02-28", "2026-02", "2026-02", {}},
+      {"2024-02-01", "2024-02-28", nullptr, nullptr, {{"2024-02-01", "2024-02-28"}}},
+      {"2024-01-31", "2024-03-01", "2024-02", "2024-02", {{"2024-01-31", "2024-01-31"}, {"2024-03-01", "2024-03-01"}}},
+      {"2026-03-02", "2026-04-30", "2026-04", "2026-04", {{"2026-03-02", "2026-03-31"}}},
+      {"2026-03-10", "2026-03-20", nullptr, nullptr, {{"2026-03-10", "2026-03-20"}}},
+      {"2026-03-31", "2026-04-01", nullptr, nullptr, {{"2026-03-31", "2026-04-01"}}},
+  };
+  for (const auto& c : cases) {
+    const auto parts = SplitIntoMonths(c.from, c.to);
+    ASSERT_EQ(parts.months.has_value(), c.first_month != nullptr) << c.from;
+    if (parts.months) {
+      EXPECT_EQ(parts.months->first, c.first_month) << c.from;
+      EXPECT_EQ(parts.months->second, c.last_month) << c.from;
+    }
+    EXPECT_EQ(parts.days, c.days) << c.from;
+  }
+}
+
+TEST(ReportProducts, RoundsThousandthsOfACentOnce) {
+  const struct {
+    int64_t millicents, cents;
+  } cases[] = {{0, 0}, {499, 0}, {500, 1}, {193277'500, 193278}, {-500, -1}, {-499, 0}};
+  for (const auto& c : cases) EXPECT_EQ(CentsOfMillicents(c.millicents), c.cents) << c.millicents;
 }
 
 TEST(ReportInventory, StatusWords) {

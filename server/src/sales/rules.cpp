@@ -130,6 +130,18 @@ int64_t StillReturnable(int64_t sold_milli, int64_t returned_milli) {
   return std::max<int64_t>(0, sold_milli - returned_milli);
 }
 
+LineCount CountOfLine(const SoldLineFigures& line, int64_t kept_milli) {
+  LineCount count{.units_milli = kept_milli};
+  count.cost_cents = CheckedValueCents(kept_milli, line.unit_cost_cents).value_or(0);
+  if (line.quantity_milli > 0 && line.sale_subtotal_cents > 0) {
+    count.revenue_millicents =
+        std::llround(static_cast<double>(line.line_total_cents) * static_cast<double>(kept_milli) /
+                     static_cast<double>(line.quantity_milli) * static_cast<double>(line.sale_net_cents) /
+                     static_cast<double>(line.sale_subtotal_cents) * 1000.0);
+  }
+  return count;
+}
+
 std::string StatusAfterReturn(bool empties_sale) { return empties_sale ? "returned" : "partially_returned"; }
 
 Refund RefundOf(const SaleMoney& sale, const std::vector<ReturnedLine>& lines, bool empties_sale) {

@@ -82,6 +82,22 @@ int64_t ChargedUnitPrice(std::optional<int64_t> charged_cents, int64_t catalog_c
 
 // Returns. Quantities are thousandths throughout, so 1 sold, 0.9 returned leaves exactly 0.1.
 int64_t StillReturnable(int64_t sold_milli, int64_t returned_milli);
+// What a sale line still counts for in the per-day figures the reports read, once `kept_milli` of
+// its units were not returned: the units, the line's share of its sale's revenue (the line total
+// over the sale's subtotal × the sale's net) for those units in thousandths of a cent, and their
+// cost. A return changes the figures by the difference of two of these, so the day's figures are
+// always the sum over its lines as they stand.
+struct SoldLineFigures {
+  int64_t quantity_milli = 0, line_total_cents = 0, unit_cost_cents = 0, sale_net_cents = 0, sale_subtotal_cents = 0;
+};
+struct LineCount {
+  int64_t units_milli = 0, revenue_millicents = 0, cost_cents = 0;
+  LineCount operator-(const LineCount& other) const {
+    return {units_milli - other.units_milli, revenue_millicents - other.revenue_millicents,
+            cost_cents - other.cost_cents};
+  }
+};
+LineCount CountOfLine(const SoldLineFigures& line, int64_t kept_milli);
 // A sale whose every unit came back is "returned"; one with some units back "partially_returned".
 std::string StatusAfterReturn(bool empties_sale);
 

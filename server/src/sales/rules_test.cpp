@@ -180,5 +180,28 @@ TEST(SaleRules, DiscardNotesAreOneLineThatShows) {
   for (const auto& [note, accepted] : cases) EXPECT_EQ(!DiscardNoteProblem(note).has_value(), accepted) << note;
 }
 
+// A line's revenue is its share of the sale's net for the units that stayed sold; a return takes
+// away the difference, so what is left is what the kept units count for.
+TEST(SaleRules, LinesCountTheirShareOfTheSaleForTheUnitsKept) {
+  // 3 at $1,190 in a sale of $3,570 whose net is $3,000; then one comes back.
+  const SoldLineFigures plain{3000, 357000, 70000, 300000, 357000};
+  const auto sold = CountOfLine(plain, 3000);
+  EXPECT_EQ(sold.revenue_millicents, 300000'000);
+  EXPECT_EQ(sold.cost_cents, 210000);
+  const auto after_return = sold - (CountOfLine(plain, 3000) - CountOfLine(plain, 2000));
+  EXPECT_EQ(after_return.units_milli, 2000);
+  EXPECT_EQ(after_return.revenue_millicents, 200000'000);
+  EXPECT_EQ(after_return.cost_cents, 140000);
+  // 2 of a $2,975 sale discounted to a net of $2,415.97: a share in fractions of a cent.
+  const auto discounted = CountOfLine({2000, 238000, 70000, 241597, 297500}, 2000);
+  EXPECT_EQ(discounted.revenue_millicents, 193277'600);
+  // Everything returned, or a sale of nothing: no revenue, no cost.
+  EXPECT_EQ(CountOfLine(plain, 0).revenue_millicents, 0);
+  EXPECT_EQ(CountOfLine(plain, 0).cost_cents, 0);
+  EXPECT_EQ(CountOfLine({1000, 0, 500, 0, 0}, 1000).revenue_millicents, 0);
+  // Fractions of units cost to the nearest cent: 0.333 of $1.00.
+  EXPECT_EQ(CountOfLine({1000, 100, 100, 100, 100}, 333).cost_cents, 33);
+}
+
 }  // namespace
 }  // namespace tendalia::sales
