@@ -142,6 +142,19 @@ void extract_tar_gz(const fs::path& archive_path, const fs::path& destination) {
   if (!ended) throw InstallError("the update package is truncated");
 }
 
+InstallKind install_kind(const fs::path& tree_root, std::string_view app_id,
+                         const std::function<bool(const fs::path&)>& can_write) {
+  fs::path root = tree_root.lexically_normal();
+  if (!root.has_filename() && root.has_relative_path()) root = root.parent_path();
+  auto part = root.begin();
+  const bool under_usr = root.is_absolute() && part != root.end() && ++part != root.end() && *part == "usr";
+  // Swapping the tree renames it inside its parent folder: both must be the user's to change.
+  if (under_usr || !can_write(root) || !can_write(root.parent_path())) {
+    return InstallKind::kForAllUsers;
+  }
+  return read_marker(tree_root) == app_id ? InstallKind::kPerUser : InstallKind::kNotInstalled;
+}
+
 fs::path previous_tree_path(const fs::path& tree_root) {
   return tree_root.parent_path() / ("." + tree_root.filename().string() + ".previous");
 }

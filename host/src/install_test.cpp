@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "os.h"
 #include "test_support.h"
 
 namespace tendalia::host {
@@ -161,6 +162,45 @@ TEST(Install, ACopyOutsideAnInstallTreeNeverUpdatesItself) {
   write_archive(installed.dir / "p.tar.gz", good_tree("0.2.6"));
   EXPECT_THROW(install_update(installed.dir / "p.tar.gz", installed.root, kAppId, "tendalia"), InstallError);
   EXPECT_EQ(read_file(installed.root / "tendalia"), "running 0.2.5");
+}
+
+// Only a tree of ours that this user may change updates itself: a shared installation (folders the
+// user cannot change, or anything under /usr) and a build folder are updated by other means. The
+// probe stands in for the file permissions, which do not bind a test run as root.
+TEST(Install, WhoCanReplaceTheProgram) {
+  TempDir dir;
+  const fs::path tree = dir / "tendalia";
+  write_file(tree / ".tendalia-tree", std::string(kAppId) + "\n");
+  const fs::path build = dir / "build";
+  write_file(build / "tendalia", "x");
+  const fs::path other = dir / "other";
+  write_file(other / ".tendalia-tree", "org.example.Other\n");
+
+  const auto all = [](const fs::path&) { return true; };
+  const auto only = [](fs::path denied) { return [denied](const fs::path& p) { return p != denied; }; };
+  struct Case {
+    const char* what;
+    fs::path root;
+    std::function<bool(const fs::path&)> can_write;
+    InstallKind expected;
+  };
+  const std::vector<Case> cases{
+      {"per-user tree", tree, all, InstallKind::kPerUser},
+      {"read-only parent folder, tree named with a trailing slash", tree / "", only(dir.path()),
+       InstallKind::kForAllUsers},
+      {"per-user tree, real permissions", tree, os::can_write, InstallKind::kPerUser},
+      {"read-only tree", tree, only(tree), InstallKind::kForAllUsers},
+      {"read-only parent folder", tree, only(dir.path()), InstallKind::kForAllUsers},
+      {"missing tree", dir / "gone", os::can_write, InstallKind::kForAllUsers},
+      {"under /usr, even writable", "/usr/lib/tendalia", all, InstallKind::kForAllUsers},
+      {"under /usr, not normalised", "/usr/./lib/../lib/tendalia", all, InstallKind::kForAllUsers},
+      {"a folder merely named usr", dir / "usr", all, InstallKind::kNotInstalled},
+      {"build folder", build, all, InstallKind::kNotInstalled},
+      {"another program's tree", other, all, InstallKind::kNotInstalled},
+  };
+  for (const auto& [what, root, can_write, expected] : cases) {
+    EXPECT_EQ(install_kind(root, kAppId, can_write), expected) << what;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ std::optional<std::string> write_file_replacing(const std::filesystem::path& pat
 // std::system_error.
 void exchange_directories(const std::filesystem::path& first, const std::filesystem::path& second);
 
+// Whether this user may create, rename and remove entries in the folder `path`.
+bool can_write(const std::filesystem::path& path);
+
 // Replaces this process with a fresh start of `executable` with the same arguments. Returns the
 // error text only when that is impossible.
 std::string relaunch(const std::filesystem::path& executable, char** argv);

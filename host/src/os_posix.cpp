@@ -95,6 +95,8 @@ void exchange_directories(const fs::path& first, const fs::path& second) {
   }
 }
 
+bool can_write(const fs::path& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
+
 std::string relaunch(const fs::path& executable, char** argv) {
   // Nothing of this process may survive into the next one: the web engine's helper processes wait
   // on our end of their sockets and only exit once every copy of it is closed.

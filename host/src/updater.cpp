@@ -50,7 +50,9 @@ class ProgressBatcher {
 UpdateHandleArgs parse_update_handle_args(const nlohmann::json& args) { return {require_handle(args, "rid")}; }
 
 UpdateService::UpdateService(UpdateConfig config, std::function<void(std::function<void()>)> post)
-    : config_(std::move(config)), post_(std::move(post)) {
+    : config_(std::move(config)),
+      install_kind_(install_kind(config_.tree_root, config_.app_id, config_.can_write)),
+      post_(std::move(post)) {
   if (!config_.public_key.empty()) {
     try {
       key_ = parse_minisign_public_key(config_.public_key);
@@ -101,7 +103,9 @@ void UpdateService::check(Call call) {
       if (!error.empty()) return call.respond(Reply::failure(error));
       if (!offer) return call.respond(Reply::success(nullptr));
       const std::uint64_t rid = next_rid_++;
-      const nlohmann::json answer = offer_to_json(*offer, rid);
+      nlohmann::json answer = offer_to_json(*offer, rid);
+      // The interface still tells of the new version, and how to get it when it is not ours to install.
+      answer["installable"] = !why_not_installable().has_value();
       offers_.emplace(rid, Offer{std::move(*offer), std::nullopt, false});
       call.respond(Reply::success(answer));
     });
@@ -132,11 +136,25 @@ fs::path UpdateService::download_verified(const FeedEntry& entry, const std::fun
   }
 }
 
+std::optional<std::string> UpdateService::why_not_installable() const {
+  switch (install_kind_) {
+    case InstallKind::kPerUser:
+      return std::nullopt;
+    case InstallKind::kForAllUsers:
+      return "this installation is shared by all users: the system's package manager updates it";
+    case InstallKind::kNotInstalled:
+      return "this copy of the program was not installed from a package, so it cannot update itself";
+  }
+  return "unknown installation";
+}
+
 void UpdateService::install_package(const fs::path& package) {
   install_update(package, config_.tree_root, config_.app_id, config_.executable_name);
 }
 
 void UpdateService::fetch_and_verify(Offer& offer, std::uint64_t rid, Call call, bool then_install) {
+  // Nothing is downloaded for a tree that could never take it.
+  if (const auto refusal = why_not_installable()) return call.respond(Reply::failure(*refusal));
   offer.busy = true;
   start_worker([this, rid, entry = offer.offer.entry, call = std::move(call), then_install]() mutable {
     // Events are handed to the main thread in order; the answer follows the last of them.
@@ -186,6 +204,7 @@ void UpdateService::install(std::uint64_t rid, Call call) {
   if (it == offers_.end()) return call.respond(Reply::failure("unknown update handle"));
   if (it->second.busy) return call.respond(Reply::failure("this update is being downloaded"));
   if (!it->second.verified_package) return call.respond(Reply::failure("this update has not been downloaded"));
+  if (const auto refusal = why_not_installable()) return call.respond(Reply::failure(*refusal));
   it->second.busy = true;
   const fs::path package = *it->second.verified_package;
   it->second.verified_package.reset();

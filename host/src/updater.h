@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "bridge.h"
+#include "install.h"
 #include "minisign.h"
+#include "os.h"
 #include "update_feed.h"
 
 namespace tendalia::host {
@@ -26,6 +28,8 @@ struct UpdateConfig {
   std::filesystem::path tree_root;  // folder of the running executable
   std::string app_id;
   std::string executable_name;
+  // Whether the user may change a folder: decides whether this installation can update itself.
+  std::function<bool(const std::filesystem::path&)> can_write = os::can_write;
 };
 
 struct UpdateHandleArgs {
@@ -58,10 +62,13 @@ class UpdateService {
   void fetch_and_verify(Offer& offer, std::uint64_t rid, Call call, bool then_install);
   std::filesystem::path download_verified(const FeedEntry& entry, const std::function<void(nlohmann::json)>& emit);
   void install_package(const std::filesystem::path& package);
+  // Why this installation does not install updates itself; null when it does.
+  std::optional<std::string> why_not_installable() const;
 
   UpdateConfig config_;
   std::optional<MinisignPublicKey> key_;
   std::string key_error_;
+  InstallKind install_kind_;
   std::function<void(std::function<void()>)> post_;
   std::map<std::uint64_t, Offer> offers_;  // main thread only
   std::uint64_t next_rid_ = 1;

@@ -9,6 +9,8 @@
 #include <deque>
 #include <mutex>
 
+#include "test_support.h"
+
 namespace tendalia::host {
 namespace {
 
@@ -199,6 +201,41 @@ TEST(UpdateService, DownloadAndInstallNeedAnOfferedHandle) {
   fixture.service->install(42, Call{[&reply](Reply answer) { reply = std::move(answer); }, {}});
   ASSERT_TRUE(reply);
   EXPECT_FALSE(reply->ok);
+}
+
+// A shared (read-only) installation still hears of the new version, marked as not installable here,
+// and nothing is downloaded for it; a per-user tree of the same program is offered the update.
+TEST(UpdateService, OnlyAPerUserInstallationInstallsItself) {
+  testing::TempDir dir;
+  testing::write_file(dir / "tendalia" / ".tendalia-tree", "app\n");
+  const auto read_only = [](const std::filesystem::path&) { return false; };
+  struct Case {
+    std::function<bool(const std::filesystem::path&)> can_write;
+    bool installable;
+  };
+  for (const auto& [can_write, installable] : {Case{os::can_write, true}, Case{read_only, false}}) {
+    Fixture fixture;
+    fixture.service = std::make_unique<UpdateService>(UpdateConfig{fixture.feed.url(),
+                                                                   public_key_setting(),
+                                                                   "0.2.5",
+                                                                   {"linux", "x86_64", "tar"},
+                                                                   dir / "tendalia",
+                                                                   "app",
+                                                                   "t",
+                                                                   can_write},
+                                                      fixture.main.poster());
+    fixture.feed.answer(200, feed_document("0.2.6"));
+    const Reply offer = fixture.check();
+    ASSERT_TRUE(offer.ok) << offer.error;
+    EXPECT_EQ(offer.value["version"], "0.2.6");
+    EXPECT_EQ(offer.value["installable"], installable);
+    if (installable) continue;
+    std::optional<Reply> reply;
+    fixture.service->download_and_install(offer.value["rid"].get<std::uint64_t>(),
+                                          Call{[&reply](Reply answer) { reply = std::move(answer); }, {}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->error, "this installation is shared by all users: the system's package manager updates it");
+  }
 }
 
 }  // namespace

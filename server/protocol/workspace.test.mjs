@@ -1,7 +1,7 @@
 // Creating a business, its settings and its people.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { linkIn, signedIn, startServer } from "./harness.mjs";
+import { followLink, linkIn, signedIn, startServer } from "./harness.mjs";
 
 let server;
 before(async () => {
@@ -109,7 +109,18 @@ describe("users and invitations", () => {
 
     const message = server.mail().find((m) => m.to === "carlos@tienda.cl");
     assert.match(message.subject, /Minimarket Sur/);
-    const follow = await fetch(linkIn(message.text), { redirect: "manual" });
+    assert.equal(data.invited, true);
+
+    // Sent again (the first one lost): a new link, and the earlier one still works until used.
+    const { data: again, error: againError } = await admin.rpc("resend_invitation", {
+      target_business_id: business,
+      target_membership_id: carlos.membership_id,
+    });
+    assert.equal(againError, null);
+    assert.equal(again.email, "carlos@tienda.cl");
+    const links = server.mail().filter((m) => m.to === "carlos@tienda.cl").map((m) => linkIn(m.text));
+    assert.equal(new Set(links).size, 2);
+    const follow = await followLink(links[1]);
     const location = new URL(follow.headers.get("location"));
     assert.equal(location.origin + location.pathname, `${server.url}/restablecer-contrasena`);
     const fragment = new URLSearchParams(location.hash.slice(1));
@@ -123,6 +134,23 @@ describe("users and invitations", () => {
     assert.deepEqual(access.map((a) => [a.trade_name, a.role]), [["Minimarket Sur", "cashier"]]);
     const { data: after } = await admin.rpc("list_business_users", { target_business_id: business });
     assert.equal(after.find((u) => u.email === "carlos@tienda.cl").status, "active");
+    const { error: notPending } = await admin.rpc("resend_invitation", {
+      target_business_id: business,
+      target_membership_id: carlos.membership_id,
+    });
+    assert.match(notPending.message, /^INVITATION_NOT_PENDING/);
+  });
+
+  test("an existing account is added at once and told by e-mail, with no invitation", async () => {
+    server.addUser("experta@tienda.cl");
+    const { data, error } = await admin.functions.invoke("create-business-user", {
+      body: { businessId: business, fullName: "Experta", email: "experta@tienda.cl", roleCode: "viewer" },
+    });
+    assert.equal(error, null);
+    assert.equal(data.invited, false);
+    const message = server.mail().find((m) => m.to === "experta@tienda.cl");
+    assert.match(message.subject, /^Te dieron acceso a Minimarket Sur/);
+    assert.equal(linkIn(message.text), undefined);
   });
 
   test("refusals come back as a readable sentence in error", async () => {

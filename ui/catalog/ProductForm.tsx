@@ -39,25 +39,17 @@ export function ProductForm(props: {
   const [pendingPicture, setPendingPicture] = useState<File | null>(null);
   const [preview, setPreview] = useState<string | null>(props.initialPreview);
   const [removePicture, setRemovePicture] = useState(false);
-  // The address made for a chosen file, released when replaced and when the form goes away.
-  const localPreview = useRef<string | null>(null);
+  // The file whose preview is being read: a later choice wins over an earlier one still reading.
+  const reading = useRef<File | null>(null);
 
   useEffect(() => {
     nameRef.current?.focus();
-    return () => {
-      if (localPreview.current) URL.revokeObjectURL(localPreview.current);
-    };
   }, []);
 
   const change =
     (key: keyof ProductDraft) =>
     (event: ChangeEvent<HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement>) =>
       setDraft((previous) => ({ ...previous, [key]: event.target.value }));
-
-  const releaseLocalPreview = () => {
-    if (localPreview.current) URL.revokeObjectURL(localPreview.current);
-    localPreview.current = null;
-  };
 
   const choose = (event: ChangeEvent<HTMLInputElement>) => {
     const file = event.target.files?.[0];
@@ -69,17 +61,21 @@ export function ProductForm(props: {
       props.onMessage(problem);
       return;
     }
-    releaseLocalPreview();
-    const address = URL.createObjectURL(file);
-    localPreview.current = address;
+    // Shown as a data: address, which the desktop window's content policy allows for pictures
+    // (blob: addresses are not).
+    reading.current = file;
+    const reader = new FileReader();
+    reader.onload = () => {
+      if (reading.current === file && typeof reader.result === "string") setPreview(reader.result);
+    };
+    reader.readAsDataURL(file);
     setPendingPicture(file);
-    setPreview(address);
     setRemovePicture(false);
     props.onMessage(null);
   };
 
   const dropPicture = () => {
-    releaseLocalPreview();
+    reading.current = null;
     setPendingPicture(null);
     setPreview(null);
     setRemovePicture(true);

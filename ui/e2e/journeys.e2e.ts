@@ -269,9 +269,30 @@ describe("the workspace of an administrator", () => {
     await shows(dialog.locator(".message-area"), error);
     expect(await dialog.getByLabel("Correo electrónico").inputValue()).toBe("nora@almacen.test");
 
-    const link = await server.mailedLink("nora@almacen.test");
+    // The first mail was lost: the pending row sends it again, with a new link.
+    await dialog.getByRole("button", { name: "Cancelar" }).click();
+    await dialog.waitFor({ state: "detached" });
+    const first = await server.mailedLink("nora@almacen.test");
+    await page
+      .getByRole("row", { name: /nora@almacen\.test/ })
+      .getByRole("button", { name: "Reenviar invitación" })
+      .click();
+    await shows(
+      message(page),
+      "Invitación enviada. El usuario recibirá un correo para definir su contraseña.",
+    );
+    let link = first;
+    for (let tries = 0; link === first && tries < 100; tries++) {
+      await new Promise((wake) => setTimeout(wake, 100));
+      link = await server.mailedLink("nora@almacen.test");
+    }
+    expect(link).not.toBe(first);
+
+    // Opening the link only shows the server's page; its button goes on.
     const invited = await browser();
     await invited.page.goto(link);
+    await shot(invited.page, "link-page-1280");
+    await invited.page.getByRole("button", { name: "Continuar" }).click();
     await invited.page.waitForURL(/\/restablecer-contrasena/);
     await invited.page.getByRole("heading", { name: "Crea tu contraseña" }).waitFor();
     await invited.page.getByLabel("Nueva contraseña").fill("clave-nora-2026");

@@ -49,9 +49,27 @@ describe("update notice", () => {
     expect(calls).toEqual(["plugin:updater|check"]);
     expect(screen.getByRole("status").textContent).toContain("Nueva versión 0.2.6 disponible");
     expect(screen.getByText("Incluye mejoras y correcciones para Tendalia.")).toBeTruthy();
+    expect(screen.queryByText(/gestor de paquetes/)).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Cerrar" }));
     expect(screen.queryByRole("status")).toBeNull();
     await passTime(10_000);
+    expect(calls).toEqual(["plugin:updater|check"]);
+  });
+
+  it("tells a shared installation to update through the package manager, offering no install", async () => {
+    const calls = installHost({
+      "plugin:updater|check": async () => ({ ...offer, installable: false }),
+    });
+    render(<UpdateNotice />);
+    await passTime(3_500);
+    const notice = screen.getByRole("status");
+    expect(notice.textContent).toContain("Nueva versión 0.2.6 disponible");
+    expect(
+      screen.getByText("Actualiza Tendalia con el gestor de paquetes de tu sistema."),
+    ).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Actualizar ahora" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Cerrar" }));
+    expect(screen.queryByRole("status")).toBeNull();
     expect(calls).toEqual(["plugin:updater|check"]);
   });
 

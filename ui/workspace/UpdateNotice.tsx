@@ -72,16 +72,21 @@ export function UpdateNotice() {
             ? `Descargando e instalando… ${percent}%`
             : offer.body || "Incluye mejoras y correcciones para Tendalia."}
         </p>
+        {offer.installable ? null : (
+          <p>Actualiza Tendalia con el gestor de paquetes de tu sistema.</p>
+        )}
         {failure ? <em>{failure}</em> : null}
       </div>
-      <button
-        type="button"
-        className="button-compact"
-        disabled={installing}
-        onClick={() => void install()}
-      >
-        {installing ? "Actualizando…" : "Actualizar ahora"}
-      </button>
+      {offer.installable ? (
+        <button
+          type="button"
+          className="button-compact"
+          disabled={installing}
+          onClick={() => void install()}
+        >
+          {installing ? "Actualizando…" : "Actualizar ahora"}
+        </button>
+      ) : null}
       <button
         type="button"
         className="icon-button update-notice-close"

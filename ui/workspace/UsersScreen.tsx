@@ -1,4 +1,4 @@
-import { Plus, ShieldAlert, Users } from "lucide-react";
+import { Plus, Send, ShieldAlert, Users } from "lucide-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { useBusiness } from "../session/index.ts";
@@ -9,11 +9,14 @@ import { Field } from "../shared/blocks/Field.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
-import { refreshAfter, useServerRead } from "../shared/query.ts";
+import { refreshAfter, useServerRead, useServerWrite } from "../shared/query.ts";
 import { useScreenMessage } from "../shared/screenMessage.ts";
 import {
   createBusinessUser,
+  invitationSentText,
   memberStatusLabel,
+  resendFailureText,
+  resendInvitation,
   roles,
   usersOf,
   type RoleCode,
@@ -39,10 +42,20 @@ function UsersManagement({ businessId }: { businessId: string }) {
   const message = useScreenMessage([{ read: users, text: "No fue posible cargar los usuarios." }]);
   const [dialogOpen, setDialogOpen] = useState(false);
 
-  const created = () => {
+  const resend = useServerWrite({ businessId, topics: ["users"] }, (membershipId: string) =>
+    resendInvitation(businessId, membershipId),
+  );
+
+  const created = (confirmation: string) => {
     setDialogOpen(false);
-    message.say("Invitación enviada. El usuario recibirá un correo para definir su contraseña.");
+    message.say(confirmation);
     void refreshAfter(client, { businessId, topics: ["users"] });
+  };
+
+  const sendAgain = async (membershipId: string) => {
+    message.say(null);
+    const { error } = await resend.run(membershipId);
+    message.say(error === null ? invitationSentText : resendFailureText(error));
   };
 
   return (
@@ -75,6 +88,9 @@ function UsersManagement({ businessId }: { businessId: string }) {
                   <th scope="col">Correo</th>
                   <th scope="col">Rol</th>
                   <th scope="col">Estado</th>
+                  <th scope="col">
+                    <span className="visually-hidden">Acciones</span>
+                  </th>
                 </tr>
               </thead>
               <tbody>
@@ -89,6 +105,18 @@ function UsersManagement({ businessId }: { businessId: string }) {
                       ) : (
                         <Badge tone="inactive">{memberStatusLabel(row.status)}</Badge>
                       )}
+                    </td>
+                    <td>
+                      {row.status === "invited" ? (
+                        <button
+                          type="button"
+                          className="table-action"
+                          disabled={resend.busy}
+                          onClick={() => void sendAgain(row.membership_id)}
+                        >
+                          <Send size={14} aria-hidden="true" /> Reenviar invitación
+                        </button>
+                      ) : null}
                     </td>
                   </tr>
                 ))}
@@ -112,7 +140,7 @@ function UsersManagement({ businessId }: { businessId: string }) {
 function NewUserDialog(props: {
   businessId: string;
   onCancel: () => void;
-  onCreated: () => void;
+  onCreated: (confirmation: string) => void;
   onClearMessage: () => void;
 }) {
   const [fullName, setFullName] = useState("");
@@ -125,19 +153,19 @@ function NewUserDialog(props: {
     setBusy(true);
     setFailure(null);
     props.onClearMessage();
-    const problem = await createBusinessUser({
+    const outcome = await createBusinessUser({
       businessId: props.businessId,
       fullName,
       email,
       roleCode,
     });
     setBusy(false);
-    if (problem) {
+    if (outcome.problem !== null) {
       // Shown inside the dialog, which stays open with what was typed, where the person is looking.
-      setFailure(problem);
+      setFailure(outcome.problem);
       return;
     }
-    props.onCreated();
+    props.onCreated(outcome.confirmation);
   };
 
   return (

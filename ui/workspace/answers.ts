@@ -34,8 +34,14 @@ export const businessUserRows = rowsOf(
 
 export type BusinessUserRow = v.InferOutput<typeof businessUserRows>[number];
 
-/** What `create-business-user` and its failed answers may carry for the person to read. */
-export const functionAnswer = v.looseObject({ error: v.optional(v.unknown()) });
+/**
+ * What `create-business-user` and its failed answers may carry: a sentence for the person to read,
+ * and whether an invitation went out (a new person) or an existing account was added.
+ */
+export const functionAnswer = v.looseObject({
+  error: v.optional(v.unknown()),
+  invited: v.optional(v.unknown()),
+});
 
 export const branchRows = rowsOf(
   v.object({

@@ -6,12 +6,14 @@ export interface UpdateOffer {
   currentVersion: string;
   body: string;
   rid: number | string;
+  /** False when the system's package manager owns this installation (or it is a build folder). */
+  installable: boolean;
 }
 
 export function readUpdateOffer(value: unknown): UpdateOffer | null {
   if (typeof value !== "object" || value === null) return null;
   const offer = value as Record<string, unknown>;
-  const { version, currentVersion, body, rid } = offer;
+  const { version, currentVersion, body, rid, installable } = offer;
   if (typeof version !== "string" || version === "") return null;
   if (typeof rid !== "number" && typeof rid !== "string") return null;
   return {
@@ -19,6 +21,7 @@ export function readUpdateOffer(value: unknown): UpdateOffer | null {
     currentVersion: typeof currentVersion === "string" ? currentVersion : "",
     body: typeof body === "string" ? body : "",
     rid,
+    installable: installable !== false,
   };
 }
 

@@ -1,6 +1,13 @@
 import { FunctionsHttpError } from "@supabase/supabase-js";
 import * as v from "valibot";
-import { backend, callProcedure, notConfiguredText, type CallResult } from "../shared/backend.ts";
+import {
+  anyAnswer,
+  backend,
+  callProcedure,
+  notConfiguredText,
+  type CallResult,
+} from "../shared/backend.ts";
+import { refusalText } from "../shared/errors.ts";
 import { serverRead, type ServerRead } from "../shared/query.ts";
 import { businessUserRows, functionAnswer, type BusinessUserRow } from "./answers.ts";
 
@@ -54,28 +61,65 @@ function errorField(value: unknown): string | null {
   return parsed.success && typeof parsed.output.error === "string" ? parsed.output.error : null;
 }
 
+export const invitationSentText =
+  "Invitación enviada. El usuario recibirá un correo para definir su contraseña.";
+export const accountAddedText =
+  "Usuario agregado al negocio. Le avisamos por correo que ya tiene acceso.";
+
 /**
- * Creates the account, its membership and the invitation. Answers null on success, else the text to
- * show: the answer's own `error`, then the `error` of a failed response's JSON body, then a fallback.
+ * The confirmation for a created user: an invitation only when the answer says one went out; a
+ * person who already had an account was added and told, with nothing to accept.
  */
-export async function createBusinessUser(user: NewBusinessUser): Promise<string | null> {
-  if (!backend) return notConfiguredText;
+export function createdUserText(answer: unknown): string {
+  const parsed = v.safeParse(functionAnswer, answer);
+  return parsed.success && parsed.output.invited === false ? accountAddedText : invitationSentText;
+}
+
+export type CreateUserOutcome = { problem: string } | { problem: null; confirmation: string };
+
+/**
+ * Creates the account (or takes the existing one), its membership and the e-mail. A failure comes
+ * back as the text to show: the answer's own `error`, then the `error` of a failed response's JSON
+ * body, then a fallback.
+ */
+export async function createBusinessUser(user: NewBusinessUser): Promise<CreateUserOutcome> {
+  if (!backend) return { problem: notConfiguredText };
   try {
     const { data, error } = await backend.functions.invoke("create-business-user", {
       body: { ...user },
     });
     const answered = errorField(data as unknown);
-    if (answered) return answered;
-    if (!error) return null;
+    if (answered) return { problem: answered };
+    if (!error) return { problem: null, confirmation: createdUserText(data as unknown) };
     if (error instanceof FunctionsHttpError && error.context instanceof Response) {
       try {
-        return errorField(await error.context.json()) ?? createUserFallbackText;
+        return { problem: errorField(await error.context.json()) ?? createUserFallbackText };
       } catch {
-        return createUserFallbackText;
+        return { problem: createUserFallbackText };
       }
     }
-    return createUserFallbackText;
+    return { problem: createUserFallbackText };
   } catch {
-    return createUserFallbackText;
+    return { problem: createUserFallbackText };
   }
+}
+
+/** A pending member's invitation again, with a new link (the first one expired or was lost). */
+export function resendInvitation(
+  businessId: string,
+  membershipId: string,
+): Promise<CallResult<unknown>> {
+  return callProcedure(
+    "resend_invitation",
+    { target_business_id: businessId, target_membership_id: membershipId },
+    anyAnswer,
+  );
+}
+
+export function resendFailureText(error: Parameters<typeof refusalText>[0]): string {
+  return refusalText(
+    error,
+    [["INVITATION_NOT_PENDING", "Ese usuario ya aceptó su invitación."]],
+    "No fue posible reenviar la invitación. Revisa la conexión.",
+  );
 }

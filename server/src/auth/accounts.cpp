@@ -2,7 +2,8 @@
 
 #include <httplib.h>
 
-#include <thread>
+#include <algorithm>
+#include <chrono>
 #include <variant>
 
 #include "access/memberships.h"
@@ -26,11 +27,31 @@ Error RefreshTokenNotFound() {
   return Error(ErrorKind::kBadRequest, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
 }
 
+// The error the sign-in screen explains, in the fragment where the implicit flow looks.
+std::string LinkRefusal(const std::string& redirect) {
+  return redirect +
+         "#error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired";
+}
+
 std::string NormalEmail(const std::string& email) { return AsciiLower(Trim(email)); }
 
 std::string TrimSlash(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
+}
+
+// One counter's name for an address and a client together, which no other pair shares whatever
+// either holds (a sign-in address is not checked for its form before it is counted).
+std::string PairKey(const std::string& address, const std::string& client) {
+  return std::to_string(client.size()) + ":" + client + ":" + address;
+}
+
+// Counts one hit; a counter starting a new window also clears away the long-expired ones, so the
+// table grows no faster than it is cleaned.
+int64_t Count(store::Tx& tx, const std::string& key, int64_t window_seconds, int64_t now) {
+  const int64_t hits = store::CountHit(tx, key, window_seconds, now);
+  if (hits == 1) store::PruneHits(tx, now);
+  return hits;
 }
 
 // Signs an access token and hands over a new refresh token for `session_id`, inside the write
@@ -95,24 +116,57 @@ Caller Authenticate(Services& services, const std::string& bearer) {
   return Caller{claims->sub, claims->session_id, claims->email};
 }
 
-Session SignInWithPassword(Services& services, const std::string& email, const std::string& password) {
+Session SignInWithPassword(Services& services, const std::string& email, const std::string& password,
+                           const std::string& client) {
   const std::string address = NormalEmail(email);
-  const std::string key = "signin:" + address;
+  // No account has a longer address (RFC 5321 allows 254): nothing to count or to compare.
+  if (address.size() > 254)
+    throw Error(ErrorKind::kBadRequest, "invalid_credentials", "Correo o contraseña incorrectos.");
+  const std::string pair_key = "signin-pair:" + PairKey(address, client);
+  const std::string client_key = "signin-from:" + client;
+  const std::string address_key = "signin-to:" + address;
   const int64_t now = NowUnix();
-  const auto [failures, account] = services.db.Read([&](store::Tx& tx) {
-    return std::pair(store::CurrentHits(tx, key, kSignInWindowSeconds, now), db::AccountByEmail(tx, address));
+  struct Gate {
+    SignInBlock block = SignInBlock::kNone;
+    int64_t retry_at = 0;
+    std::optional<Account> account;
+  };
+  // The attempt is counted for its address and client before the password is checked, so clients
+  // racing many attempts at once get no more than the limit between them.
+  const Gate gate = services.db.Write([&](store::Tx& tx) -> Gate {
+    SignInCounts counts{.pair = 0,
+                        .client = store::CurrentHits(tx, client_key, kSignInWindowSeconds, now),
+                        .address = store::CurrentHits(tx, address_key, kSignInAddressWindowSeconds, now)};
+    if (SignInBlocked(counts) == SignInBlock::kNone) counts.pair = Count(tx, pair_key, kSignInWindowSeconds, now);
+    switch (const SignInBlock block = SignInBlocked(counts)) {
+      case SignInBlock::kNone:
+        return {block, 0, db::AccountByEmail(tx, address)};
+      case SignInBlock::kPair:
+        return {block, store::WindowEnds(tx, pair_key, kSignInWindowSeconds, now), std::nullopt};
+      case SignInBlock::kClient:
+        return {block, store::WindowEnds(tx, client_key, kSignInWindowSeconds, now), std::nullopt};
+      case SignInBlock::kAddress:
+        return {block, store::WindowEnds(tx, address_key, kSignInAddressWindowSeconds, now), std::nullopt};
+    }
+    return {};
   });
-  if (SignInLocked(failures)) {
-    throw Error(ErrorKind::kTooMany, "over_request_rate_limit",
-                "Demasiados intentos fallidos. Espera 15 minutos antes de volver a intentarlo.");
+  if (gate.block != SignInBlock::kNone) {
+    throw Throttled("over_request_rate_limit",
+                    gate.block == SignInBlock::kAddress
+                        ? "Demasiados intentos fallidos. Espera un minuto antes de volver a intentarlo."
+                        : "Demasiados intentos fallidos. Espera 15 minutos antes de volver a intentarlo.",
+                    std::max<int64_t>(1, gate.retry_at - now));
   }
-  // The slow hash runs outside any transaction; an unknown address spends the same time.
+  const auto& account = gate.account;
+  // The slow hash runs outside any transaction; an unknown address, or an invited one without a
+  // password yet, spends the same time on a stand-in hash.
   const bool good = account && account->password_hash ? VerifyPassword(*account->password_hash, password)
                                                       : (SpendVerificationTime(password), false);
   if (!good) {
-    const int64_t counted =
-        services.db.Write([&](store::Tx& tx) { return store::CountHit(tx, key, kSignInWindowSeconds, now); });
-    std::this_thread::sleep_for(SignInDelay(counted));
+    services.db.Write([&](store::Tx& tx) {
+      Count(tx, client_key, kSignInWindowSeconds, now);
+      Count(tx, address_key, kSignInAddressWindowSeconds, now);
+    });
     throw Error(ErrorKind::kBadRequest, "invalid_credentials", "Correo o contraseña incorrectos.");
   }
   if (!account->email_confirmed_at) {
@@ -120,7 +174,7 @@ Session SignInWithPassword(Services& services, const std::string& email, const s
                 "Debes confirmar tu correo electrónico antes de ingresar.");
   }
   return services.db.Write([&](store::Tx& tx) {
-    store::ClearHits(tx, key);
+    store::ClearHits(tx, pair_key);
     return StartSession(services, tx, account->id);
   });
 }
@@ -132,11 +186,17 @@ Session RefreshSession(Services& services, const std::string& refresh_token) {
   const auto outcome = services.db.Write([&](store::Tx& tx) -> std::variant<Session, Refused> {
     const auto token = db::RefreshTokenByHash(tx, hash);
     if (!token || token->session_revoked) return Refused::kNotFound;
-    const std::string now = NowIso();
+    const auto at = Clock::now();
+    const std::string now = ToIso(at);
     if (!db::UseRefreshToken(tx, hash, now)) {
-      // A token presented twice was copied: end the whole session so neither copy goes on.
-      db::RevokeSession(tx, token->session_id, now);
-      return Refused::kReused;
+      // Used moments ago: another window of the same session refreshed at the same time, and this
+      // one gets tokens of that session too. Used earlier, the token was copied: end the whole
+      // session so neither copy goes on.
+      const auto reuse_from = ToIso(at - std::chrono::seconds(services.config.refresh_reuse_seconds));
+      if (!db::RefreshTokenUsedSince(tx, hash, reuse_from)) {
+        db::RevokeSession(tx, token->session_id, now);
+        return Refused::kReused;
+      }
     }
     db::TouchSession(tx, token->session_id, now);
     return IssueTokens(services, tx, *db::AccountById(tx, token->account_id), token->session_id, now);
@@ -194,42 +254,76 @@ std::string IssueLink(Services& services, store::Tx& tx, const std::string& acco
   return TrimSlash(services.config.public_url) + "/auth/v1/verify?" + httplib::detail::params_to_query_str(params);
 }
 
-void RequestRecovery(Services& services, const std::string& email, const std::string& redirect_to) {
+void RequestRecovery(Services& services, const std::string& email, const std::string& redirect_to,
+                     const std::string& client) {
   const std::string address = NormalEmail(email);
   if (!IsEmailAddress(address)) {
     throw Error(ErrorKind::kBadRequest, "validation_failed", "Ingresa un correo válido.");
   }
   const std::string target = ResolveRedirect(services.config, redirect_to);
-  enum class Outcome { kLimited, kNoAccount, kQueued };
-  const Outcome outcome = services.db.Write([&](store::Tx& tx) {
-    // Counted for every address, known or not, so the answer tells nothing about who has an account.
-    if (!RecoveryAllowed(store::CountHit(tx, "recover:" + address, kRecoveryWindowSeconds, NowUnix()))) {
-      return Outcome::kLimited;
+  const int64_t now = NowUnix();
+  struct Outcome {
+    RecoveryBlock block = RecoveryBlock::kNone;
+    int64_t retry_at = 0;
+    bool queued = false;
+  };
+  const Outcome outcome = services.db.Write([&](store::Tx& tx) -> Outcome {
+    // Counted for every address, known or not, so the answer tells nothing about who has an
+    // account; a client over its own limit adds nothing to the address's counts.
+    const std::string client_key = "recover-from:" + client;
+    const std::string pair_key = "recover-pair:" + PairKey(address, client);
+    const std::string address_key = "recover:" + address;
+    RecoveryCounts counts{.client = Count(tx, client_key, kRecoveryWindowSeconds, now)};
+    if (RecoveryBlocked(counts) == RecoveryBlock::kNone) {
+      counts.pair = Count(tx, pair_key, kRecoveryWindowSeconds, now);
+      counts.address = Count(tx, address_key, kRecoveryWindowSeconds, now);
     }
+    switch (const RecoveryBlock block = RecoveryBlocked(counts)) {
+      case RecoveryBlock::kClient:
+        return {block, store::WindowEnds(tx, client_key, kRecoveryWindowSeconds, now), false};
+      case RecoveryBlock::kAddress:
+        return {block,
+                std::max(store::WindowEnds(tx, pair_key, kRecoveryWindowSeconds, now),
+                         store::WindowEnds(tx, address_key, kRecoveryWindowSeconds, now)),
+                false};
+      case RecoveryBlock::kNone:
+        break;
+    }
+    // The mail is only queued here; it leaves later from the outbox, so a known address answers
+    // as fast as an unknown one.
     const auto account = db::AccountByEmail(tx, address);
-    if (!account) return Outcome::kNoAccount;
+    if (!account) return {};
     const std::string link = IssueLink(services, tx, account->id, LinkKind::kRecovery, target);
     services.mail.Queue(tx,
                         {account->email, "Restablece tu contraseña de Tendalia",
                          "Hola:\n\nRecibimos una solicitud para restablecer la contraseña de tu cuenta de Tendalia.\n"
                          "Abre este enlace para crear una nueva (vence en una hora y sirve una sola vez):\n\n" +
                              link + "\n\nSi no fuiste tú, ignora este mensaje; tu contraseña no cambia.\n"});
-    return Outcome::kQueued;
+    return {RecoveryBlock::kNone, 0, true};
   });
-  if (outcome == Outcome::kQueued) services.mail.Wake();
-  if (outcome == Outcome::kLimited) {
-    throw Error(ErrorKind::kTooMany, "over_email_send_rate_limit",
-                "Ya enviamos varios correos a esta dirección. Espera un momento antes de pedir otro.");
+  if (outcome.queued) services.mail.Wake();
+  if (outcome.block == RecoveryBlock::kClient) {
+    throw Throttled("over_email_send_rate_limit",
+                    "Recibimos demasiadas solicitudes desde tu conexión. Espera un momento antes de pedir otro correo.",
+                    std::max<int64_t>(1, outcome.retry_at - now));
   }
+  if (outcome.block == RecoveryBlock::kAddress) {
+    throw Throttled("over_email_send_rate_limit",
+                    "Ya enviamos varios correos a esta dirección. Espera un momento antes de pedir otro.",
+                    std::max<int64_t>(1, outcome.retry_at - now));
+  }
+}
+
+std::optional<std::string> DeadLinkRedirect(Services& services, const std::string& token, const std::string& type,
+                                            const std::string& fallback_redirect) {
+  const auto link = services.db.Read([&](store::Tx& tx) { return db::LinkByHash(tx, Sha256Hex(token)); });
+  if (link && LinkUsable({link->kind, link->expires_at, link->used}, type, NowUnix())) return std::nullopt;
+  return LinkRefusal(link ? link->redirect_to : ResolveRedirect(services.config, fallback_redirect));
 }
 
 std::string FollowLink(Services& services, const std::string& token, const std::string& type,
                        const std::string& fallback_redirect) {
   const std::string hash = Sha256Hex(token);
-  const auto refuse = [](const std::string& redirect) {
-    return redirect +
-           "#error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired";
-  };
   struct Followed {
     std::string redirect;
     std::optional<Session> session;
@@ -244,7 +338,7 @@ std::string FollowLink(Services& services, const std::string& token, const std::
     access::ActivateInvitedMemberships(tx, link->account_id);
     return {link->redirect_to, StartSession(services, tx, link->account_id)};
   });
-  if (!followed.session) return refuse(followed.redirect);
+  if (!followed.session) return LinkRefusal(followed.redirect);
   const auto& session = *followed.session;
   httplib::Params fragment{{"access_token", session.access_token},
                            {"expires_at", std::to_string(session.expires_at)},

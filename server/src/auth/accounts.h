@@ -8,8 +8,16 @@
 #include "auth/rules.h"
 #include "auth/store.h"
 #include "core/context.h"
+#include "core/error.h"
 
 namespace tendalia::auth {
+
+// A refusal for too many attempts, with the seconds until the sender may try again.
+struct Throttled : Error {
+  Throttled(std::string error_code, const std::string& message, int64_t seconds)
+      : Error(ErrorKind::kTooMany, std::move(error_code), message), retry_after(seconds) {}
+  int64_t retry_after;
+};
 
 struct Session {
   std::string access_token;
@@ -33,7 +41,9 @@ Account CreateAccount(store::Tx& tx, const std::string& email, const std::string
 // account whose session is still open. Throws kUnauthenticated for a bad, expired or revoked token.
 Caller Authenticate(Services& services, const std::string& bearer);
 
-Session SignInWithPassword(Services& services, const std::string& email, const std::string& password);
+// `client` is the sender's address (http/client_address.h): failures count per address and client.
+Session SignInWithPassword(Services& services, const std::string& email, const std::string& password,
+                           const std::string& client);
 Session RefreshSession(Services& services, const std::string& refresh_token);
 Account CurrentAccount(Services& services, const Caller& caller);
 Account UpdatePassword(Services& services, const Caller& caller, const std::string& password);
@@ -44,9 +54,14 @@ void SignOut(Services& services, const Caller& caller, const std::string& scope)
 std::string IssueLink(Services& services, store::Tx& tx, const std::string& account_id, LinkKind kind,
                       const std::string& redirect_to);
 // Queues the recovery e-mail when the address has an account; answers the same either way.
-void RequestRecovery(Services& services, const std::string& email, const std::string& redirect_to);
-// Follows an e-mailed link: the address to send the browser to, with the session (or the error)
-// in its fragment, as the implicit flow expects.
+void RequestRecovery(Services& services, const std::string& email, const std::string& redirect_to,
+                     const std::string& client);
+// Where an e-mailed link that cannot be followed any more sends the browser (the error in the
+// fragment); nothing when it can still be followed. Reads only: opening a link uses nothing up.
+std::optional<std::string> DeadLinkRedirect(Services& services, const std::string& token, const std::string& type,
+                                            const std::string& fallback_redirect);
+// Follows an e-mailed link, using it up: the address to send the browser to, with the session (or
+// the error) in its fragment, as the implicit flow expects.
 std::string FollowLink(Services& services, const std::string& token, const std::string& type,
                        const std::string& fallback_redirect);
 

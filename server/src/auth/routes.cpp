@@ -1,6 +1,8 @@
 #include "auth/routes.h"
 
 #include "auth/accounts.h"
+#include "auth/link_page.h"
+#include "core/ids.h"
 #include "http/protocol.h"
 
 namespace tendalia::auth {
@@ -40,6 +42,17 @@ nlohmann::json SessionJson(const Session& s) {
           {"expires_at", s.expires_at},     {"refresh_token", s.refresh_token}, {"user", UserJson(s.user)}};
 }
 
+// Runs `body`, telling a throttled sender when to come back.
+template <typename Body>
+void TellingWhenToRetry(httplib::Response& res, Body&& body) {
+  try {
+    body();
+  } catch (const Throttled& e) {
+    res.set_header("Retry-After", std::to_string(e.retry_after));
+    throw;
+  }
+}
+
 void RequireSignedIn(const Context& context) {
   if (!context.caller.signed_in()) {
     throw Error(ErrorKind::kUnauthenticated, "no_authorization", "Se necesita una sesión iniciada.");
@@ -62,7 +75,10 @@ void RegisterRoutes(httplib::Server& server, Services& services) {
                 if (email.empty() || password.empty()) {
                   throw Error(ErrorKind::kBadRequest, "validation_failed", "Ingresa tu correo y tu contraseña.");
                 }
-                http::SendJson(res, 200, SessionJson(SignInWithPassword(ctx.services, email, password)));
+                TellingWhenToRetry(res, [&] {
+                  http::SendJson(res, 200,
+                                 SessionJson(SignInWithPassword(ctx.services, email, password, ctx.client_address)));
+                });
               } else if (grant == "refresh_token") {
                 const auto token = TextField(body, "refresh_token");
                 if (token.empty()) {
@@ -103,28 +119,53 @@ void RegisterRoutes(httplib::Server& server, Services& services) {
                 res.status = 204;
               }));
 
-  server.Post("/auth/v1/recover",
-              Guard(services, Protocol::kAuth,
-                    [](const auto& req, auto& res, Context& ctx) {
-                      const auto body = http::ParseJsonBody(req);
-                      if (!body.is_object())
-                        throw Error(ErrorKind::kBadRequest, "validation_failed", "Se esperaba un objeto.");
-                      RequestRecovery(ctx.services, TextField(body, "email"), req.get_param_value("redirect_to"));
-                      http::SendJson(res, 200, nlohmann::json::object());
-                    },
-                    {.needs_key = true, .authenticate = false}));
+  server.Post("/auth/v1/recover", Guard(services, Protocol::kAuth,
+                                        [](const auto& req, auto& res, Context& ctx) {
+                                          const auto body = http::ParseJsonBody(req);
+                                          if (!body.is_object())
+                                            throw Error(ErrorKind::kBadRequest, "validation_failed",
+                                                        "Se esperaba un objeto.");
+                                          TellingWhenToRetry(res, [&] {
+                                            RequestRecovery(ctx.services, TextField(body, "email"),
+                                                            req.get_param_value("redirect_to"), ctx.client_address);
+                                          });
+                                          http::SendJson(res, 200, nlohmann::json::object());
+                                        },
+                                        {.needs_key = true, .authenticate = false}));
 
-  // The e-mailed link, opened by a browser: no key, no session, answers with a redirect.
-  server.Get("/auth/v1/verify", Guard(services, Protocol::kAuth,
-                                      [](const auto& req, auto& res, Context& ctx) {
-                                        const auto location =
-                                            FollowLink(ctx.services, req.get_param_value("token"),
-                                                       req.get_param_value("type"), req.get_param_value("redirect_to"));
-                                        res.status = 303;
-                                        res.set_header("Location", location);
-                                        res.set_header("Cache-Control", "no-store");
-                                      },
-                                      {.needs_key = false, .authenticate = false}));
+  // The e-mailed link, opened by a browser (or by a mail scanner before the person): a page whose
+  // button continues, or straight back to the interface's error when the link is dead. No key, no
+  // session, and nothing used up.
+  server.Get("/auth/v1/verify",
+             Guard(services, Protocol::kAuth,
+                   [](const auto& req, auto& res, Context& ctx) {
+                     const LinkPageView view{req.get_param_value("token"), req.get_param_value("type"),
+                                             req.get_param_value("redirect_to")};
+                     res.set_header("Cache-Control", "no-store");
+                     if (const auto dead = DeadLinkRedirect(ctx.services, view.token, view.type, view.redirect_to)) {
+                       res.status = 303;
+                       res.set_header("Location", *dead);
+                       return;
+                     }
+                     const auto nonce = RandomToken(16);
+                     res.status = 200;
+                     res.set_header("Content-Security-Policy", LinkPagePolicy(nonce));
+                     res.set_header("Referrer-Policy", "no-referrer");
+                     res.set_content(LinkPage(view, nonce), "text/html; charset=utf-8");
+                   },
+                   {.needs_key = false, .authenticate = false}));
+
+  // The page's button: uses the link up and sends the browser on with the session in the fragment.
+  server.Post("/auth/v1/verify", Guard(services, Protocol::kAuth,
+                                       [](const auto& req, auto& res, Context& ctx) {
+                                         const auto location = FollowLink(ctx.services, req.get_param_value("token"),
+                                                                          req.get_param_value("type"),
+                                                                          req.get_param_value("redirect_to"));
+                                         res.status = 303;
+                                         res.set_header("Location", location);
+                                         res.set_header("Cache-Control", "no-store");
+                                       },
+                                       {.needs_key = false, .authenticate = false}));
 }
 
 }  // namespace tendalia::auth

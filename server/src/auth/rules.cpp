@@ -7,9 +7,12 @@
 namespace tendalia::auth {
 namespace {
 
-constexpr int64_t kSignInSlowAfter = 3;
-constexpr int64_t kSignInLockAfter = 10;
-constexpr int64_t kRecoveryPerWindow = 3;
+constexpr int64_t kSignInPairFailures = 10;
+constexpr int64_t kSignInClientFailures = 30;
+constexpr int64_t kSignInAddressFailures = 20;
+constexpr int64_t kRecoveryPair = 3;
+constexpr int64_t kRecoveryClient = 10;
+constexpr int64_t kRecoveryAddress = 10;
 
 std::string Origin(const std::string& url) {
   const auto scheme = url.find("://");
@@ -36,14 +39,18 @@ std::string TrimSlash(std::string url) {
 
 bool LongEnough(std::string_view password) { return Utf8Length(password) >= kMinimumPasswordLength; }
 
-bool SignInLocked(int64_t failures) { return failures >= kSignInLockAfter; }
-
-std::chrono::milliseconds SignInDelay(int64_t failures) {
-  if (failures < kSignInSlowAfter) return std::chrono::milliseconds(0);
-  return std::chrono::milliseconds(std::min<int64_t>(failures - kSignInSlowAfter + 1, 8) * 250);
+SignInBlock SignInBlocked(const SignInCounts& counts) {
+  if (counts.pair > kSignInPairFailures) return SignInBlock::kPair;
+  if (counts.client >= kSignInClientFailures) return SignInBlock::kClient;
+  if (counts.address >= kSignInAddressFailures) return SignInBlock::kAddress;
+  return SignInBlock::kNone;
 }
 
-bool RecoveryAllowed(int64_t requests_in_window) { return requests_in_window <= kRecoveryPerWindow; }
+RecoveryBlock RecoveryBlocked(const RecoveryCounts& counts) {
+  if (counts.client > kRecoveryClient) return RecoveryBlock::kClient;
+  if (counts.pair > kRecoveryPair || counts.address > kRecoveryAddress) return RecoveryBlock::kAddress;
+  return RecoveryBlock::kNone;
+}
 
 std::string_view LinkKindName(LinkKind kind) { return kind == LinkKind::kInvite ? "invite" : "recovery"; }
 

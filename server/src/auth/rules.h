@@ -2,7 +2,6 @@
 // The authentication rules over plain values: how long a password must be, when failed sign-ins
 // slow down and lock, how often recovery mail may go out, how long links last, where they lead.
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,15 +17,31 @@ inline constexpr int64_t kAccessTokenSeconds = 3600;
 inline constexpr size_t kMinimumPasswordLength = 8;
 bool LongEnough(std::string_view password);
 
-// Failed sign-ins per address, counted in a window: answers slow down from the third failure and
-// stop for the rest of the window at the tenth.
+// Failed sign-ins are counted per address and sending client together, so a stranger failing
+// from one place never locks the owner out of another. A client is refused (no thread waits) for
+// the rest of a 15-minute window after 10 failures for one address or 30 for any addresses; an
+// address failing 20 times within a minute from every client together is refused for the rest of
+// that minute, which slows a guesser spread over many machines and its owner only briefly.
 inline constexpr int64_t kSignInWindowSeconds = 15 * 60;
-bool SignInLocked(int64_t failures);
-std::chrono::milliseconds SignInDelay(int64_t failures);
+inline constexpr int64_t kSignInAddressWindowSeconds = 60;
+struct SignInCounts {
+  int64_t pair = 0;     // attempts on this address from this client, this one included
+  int64_t client = 0;   // failures from this client, any address
+  int64_t address = 0;  // failures on this address from every client in the current minute
+};
+enum class SignInBlock { kNone, kPair, kClient, kAddress };
+SignInBlock SignInBlocked(const SignInCounts& counts);
 
-// Recovery e-mails per address and hour, counted whether or not the address has an account.
+// Recovery e-mails per hour, counted whether or not the address has an account: 3 for one address
+// from one client, 10 from one client, 10 for one address from every client together.
 inline constexpr int64_t kRecoveryWindowSeconds = 3600;
-bool RecoveryAllowed(int64_t requests_in_window);
+struct RecoveryCounts {
+  int64_t pair = 0;
+  int64_t client = 0;
+  int64_t address = 0;
+};
+enum class RecoveryBlock { kNone, kClient, kAddress };
+RecoveryBlock RecoveryBlocked(const RecoveryCounts& counts);
 
 // E-mailed one-time links: "recovery" lasts an hour, "invite" a week.
 enum class LinkKind { kRecovery, kInvite };

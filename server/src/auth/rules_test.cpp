@@ -13,24 +13,31 @@ TEST(AuthRules, PasswordLength) {
   for (const auto& [password, ok] : cases) EXPECT_EQ(LongEnough(password), ok) << password;
 }
 
-// Failures 1-2 answer at once, 3 onwards wait longer each time up to two seconds, 10 locks.
-TEST(AuthRules, SignInSlowsDownThenLocks) {
-  using std::chrono::milliseconds;
-  const std::tuple<int64_t, milliseconds, bool> cases[] = {
-      {0, milliseconds(0), false},    {2, milliseconds(0), false},    {3, milliseconds(250), false},
-      {4, milliseconds(500), false},  {9, milliseconds(1750), false}, {10, milliseconds(2000), true},
-      {40, milliseconds(2000), true},
+// A client is stopped after 10 failures on one address or 30 on any; an address failing from
+// everywhere at once only after 20 in a minute. The pair count includes the attempt being made.
+TEST(AuthRules, SignInStopsTheFailingClientFirst) {
+  const std::pair<SignInCounts, SignInBlock> cases[] = {
+      {{.pair = 10, .client = 29, .address = 19}, SignInBlock::kNone},
+      {{.pair = 11, .client = 0, .address = 0}, SignInBlock::kPair},
+      {{.pair = 1, .client = 30, .address = 0}, SignInBlock::kClient},
+      {{.pair = 1, .client = 0, .address = 20}, SignInBlock::kAddress},
+      {{.pair = 11, .client = 30, .address = 20}, SignInBlock::kPair},
   };
-  for (const auto& [failures, delay, locked] : cases) {
-    EXPECT_EQ(SignInDelay(failures), delay) << failures;
-    EXPECT_EQ(SignInLocked(failures), locked) << failures;
+  for (const auto& [counts, block] : cases) {
+    EXPECT_EQ(SignInBlocked(counts), block) << counts.pair << " " << counts.client << " " << counts.address;
   }
 }
 
 TEST(AuthRules, RecoveryMailPerHour) {
-  EXPECT_TRUE(RecoveryAllowed(1));
-  EXPECT_TRUE(RecoveryAllowed(3));
-  EXPECT_FALSE(RecoveryAllowed(4));
+  const std::pair<RecoveryCounts, RecoveryBlock> cases[] = {
+      {{.pair = 3, .client = 10, .address = 10}, RecoveryBlock::kNone},
+      {{.pair = 4, .client = 1, .address = 4}, RecoveryBlock::kAddress},
+      {{.pair = 1, .client = 1, .address = 11}, RecoveryBlock::kAddress},
+      {{.pair = 0, .client = 11, .address = 0}, RecoveryBlock::kClient},
+  };
+  for (const auto& [counts, block] : cases) {
+    EXPECT_EQ(RecoveryBlocked(counts), block) << counts.pair << " " << counts.client << " " << counts.address;
+  }
 }
 
 // A link serves its own kind once, up to (not at) its expiry.

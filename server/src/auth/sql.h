@@ -40,6 +40,10 @@ inline constexpr const char* kRefreshTokenByHash =
 inline constexpr const char* kUseRefreshToken =
     "UPDATE refresh_tokens SET used_at = $2 WHERE token_hash = $1 AND used_at IS NULL";
 
+// Timestamps are ISO 8601 in one format, so their text order is their time order.
+inline constexpr const char* kRefreshTokenUsedSince =
+    "SELECT 1 FROM refresh_tokens WHERE token_hash = $1 AND used_at > $2";
+
 inline constexpr const char* kInsertLink =
     "INSERT INTO one_time_tokens (token_hash, account_id, kind, redirect_to, created_at, expires_at) "
     "VALUES ($1, $2, $3, $4, $5, $6)";

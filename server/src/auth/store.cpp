@@ -82,6 +82,10 @@ void InsertRefreshToken(store::Tx& tx, const std::string& token_hash, const std:
   tx.query(sql::kInsertRefreshToken, {token_hash, session_id, now});
 }
 
+bool RefreshTokenUsedSince(store::Tx& tx, const std::string& token_hash, const std::string& since) {
+  return !tx.query(sql::kRefreshTokenUsedSince, {token_hash, since}).rows.empty();
+}
+
 std::optional<RefreshTokenRow> RefreshTokenByHash(store::Tx& tx, const std::string& token_hash) {
   const auto found = tx.query(sql::kRefreshTokenByHash, {token_hash});
   if (found.rows.empty()) return std::nullopt;

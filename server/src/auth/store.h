@@ -61,6 +61,8 @@ void InsertRefreshToken(store::Tx& tx, const std::string& token_hash, const std:
 std::optional<RefreshTokenRow> RefreshTokenByHash(store::Tx& tx, const std::string& token_hash);
 // True only for the one call that marked the token used.
 bool UseRefreshToken(store::Tx& tx, const std::string& token_hash, const std::string& now);
+// Whether the token was used after `since` (an ISO timestamp).
+bool RefreshTokenUsedSince(store::Tx& tx, const std::string& token_hash, const std::string& since);
 
 void InsertLink(store::Tx& tx, const std::string& token_hash, const std::string& account_id, std::string_view kind,
                 const std::string& redirect_to, const std::string& now, int64_t expires_at);

@@ -12,6 +12,7 @@
 #include "core/base64url.h"
 #include "core/clock.h"
 #include "core/ids.h"
+#include "mail/rules.h"
 
 namespace tendalia::mail {
 namespace {
@@ -43,8 +44,8 @@ std::string Render(const std::string& from, const Message& m) {
   out += "From: " + from + "\r\n";
   out += "To: " + m.to + "\r\n";
   out += "Subject: " + EncodeHeader(m.subject) + "\r\n";
-  out += "Date: " + NowIso() + "\r\n";
-  out += "Message-ID: <" + NewUuid() + "@tendalia.local>\r\n";
+  out += "Date: " + MailDate(Clock::now()) + "\r\n";
+  out += "Message-ID: " + MessageId(NewUuid(), from) + "\r\n";
   out += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
   for (char c : m.text) {
     if (c == '\n')
@@ -83,8 +84,8 @@ class OutboxMailer final : public Mailer {
 
 class SmtpMailer final : public Mailer {
  public:
-  SmtpMailer(std::string url, std::map<std::string, std::string> settings, SmtpLimits limits)
-      : url_(std::move(url)), settings_(std::move(settings)), limits_(limits) {}
+  SmtpMailer(std::string url, std::map<std::string, std::string> settings, SmtpLimits limits, bool require_tls)
+      : url_(std::move(url)), settings_(std::move(settings)), limits_(limits), require_tls_(require_tls) {}
 
   void Send(const Message& m, std::stop_token stop) override {
     CheckHeaderSafe(m.to);
@@ -100,7 +101,11 @@ class SmtpMailer final : public Mailer {
     curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
     if (settings_.count("user")) curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.at("user").c_str());
     if (settings_.count("password")) curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.at("password").c_str());
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    // With credentials, a server that does not offer STARTTLS ends the conversation before AUTH:
+    // anyone on the path would read the password otherwise. Without them, TLS is taken if offered.
+    const bool sends_credentials = settings_.count("user") || settings_.count("password");
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     static_cast<long>(require_tls_ && sends_credentials ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, sender_address.c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -128,6 +133,11 @@ class SmtpMailer final : public Mailer {
     const CURLcode rc = curl_easy_perform(curl);
     curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);
+    if (rc == CURLE_USE_SSL_FAILED) {
+      throw std::runtime_error(
+          "mail delivery failed: the mail server offers no encryption (STARTTLS), so the password was not sent "
+          "(--mail-allow-plaintext allows it)");
+    }
     if (rc != CURLE_OK) throw std::runtime_error(std::string("mail delivery failed: ") + curl_easy_strerror(rc));
   }
 
@@ -135,7 +145,23 @@ class SmtpMailer final : public Mailer {
   std::string url_;
   std::map<std::string, std::string> settings_;
   SmtpLimits limits_;
+  bool require_tls_;
 };
+
+std::string HostOf(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (!parsed) throw std::runtime_error("libcurl unavailable");
+  char* host = nullptr;
+  std::string out;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    out = host;
+  }
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  if (out.empty()) throw std::runtime_error("the mail setting " + url + " names no server");
+  return out;
+}
 
 std::map<std::string, std::string> ReadSettings(const std::string& path) {
   std::map<std::string, std::string> out;
@@ -152,13 +178,15 @@ std::map<std::string, std::string> ReadSettings(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<Mailer> OpenMailer(const std::string& address, const std::string& credentials_file, SmtpLimits limits) {
+std::unique_ptr<Mailer> OpenMailer(const std::string& address, const std::string& credentials_file, SmtpLimits limits,
+                                   SmtpSecurity security) {
   if (address.rfind("outbox:", 0) == 0) return std::make_unique<OutboxMailer>(address.substr(7));
   if (address.rfind("smtp://", 0) == 0 || address.rfind("smtps://", 0) == 0) {
     // libcurl's global start is not thread-safe: done once, before any sender thread runs.
     static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!curl_ready) throw std::runtime_error("libcurl could not start");
-    return std::make_unique<SmtpMailer>(address, ReadSettings(credentials_file), limits);
+    const bool require_tls = !security.allow_plaintext && !(security.trust_loopback && IsLoopbackHost(HostOf(address)));
+    return std::make_unique<SmtpMailer>(address, ReadSettings(credentials_file), limits, require_tls);
   }
   throw std::runtime_error("unknown mail setting (expected outbox:DIR, smtp://… or smtps://…)");
 }

@@ -30,10 +30,18 @@ struct SmtpLimits {
   std::chrono::seconds stalled{20};  // no byte moved for this long
 };
 
+// Whether credentials may cross the network unencrypted. An `smtp://` connection is upgraded with
+// STARTTLS; when the server does not offer it, the password is sent only to a server on this
+// machine's loopback interface, or when `allow_plaintext` (--mail-allow-plaintext) says so.
+struct SmtpSecurity {
+  bool allow_plaintext = false;
+  bool trust_loopback = true;  // tests turn it off to play a remote server on 127.0.0.1
+};
+
 // `outbox:DIR` writes one .eml file per message; `smtp://` or `smtps://host:port` sends with
 // libcurl, the sender and credentials read from the file `credentials_file` (lines `from=`,
 // `user=`, `password=`), so no secret sits on a command line.
 std::unique_ptr<Mailer> OpenMailer(const std::string& address, const std::string& credentials_file,
-                                   SmtpLimits limits = {});
+                                   SmtpLimits limits = {}, SmtpSecurity security = {});
 
 }  // namespace tendalia::mail

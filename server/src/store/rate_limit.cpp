@@ -11,6 +11,8 @@ constexpr const char* kCount =
     "RETURNING hits";
 constexpr const char* kCurrent = "SELECT hits FROM rate_limits WHERE key = $1 AND window_start + $2 > $3";
 constexpr const char* kDelete = "DELETE FROM rate_limits WHERE key = $1";
+constexpr const char* kWindowStart = "SELECT window_start FROM rate_limits WHERE key = $1 AND window_start + $2 > $3";
+constexpr const char* kPrune = "DELETE FROM rate_limits WHERE window_start < $1";
 }  // namespace
 
 int64_t CountHit(Tx& tx, const std::string& key, int64_t window_seconds, int64_t now) {
@@ -23,5 +25,12 @@ int64_t CurrentHits(Tx& tx, const std::string& key, int64_t window_seconds, int6
 }
 
 void ClearHits(Tx& tx, const std::string& key) { tx.query(kDelete, {key}); }
+
+int64_t WindowEnds(Tx& tx, const std::string& key, int64_t window_seconds, int64_t now) {
+  const auto current = tx.query(kWindowStart, {key, window_seconds, now});
+  return current.rows.empty() ? now : current.rows[0].integer(0) + window_seconds;
+}
+
+void PruneHits(Tx& tx, int64_t now) { tx.query(kPrune, {now - kLongestWindowSeconds}); }
 
 }  // namespace tendalia::store

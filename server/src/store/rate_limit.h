@@ -14,4 +14,13 @@ int64_t CountHit(Tx& tx, const std::string& key, int64_t window_seconds, int64_t
 int64_t CurrentHits(Tx& tx, const std::string& key, int64_t window_seconds, int64_t now);
 void ClearHits(Tx& tx, const std::string& key);
 
+// When the current window of `key` ends, in Unix seconds; `now` when no window is open.
+int64_t WindowEnds(Tx& tx, const std::string& key, int64_t window_seconds, int64_t now);
+
+// No counter may use a longer window: past it every counter has expired whatever its own window.
+inline constexpr int64_t kLongestWindowSeconds = 3600;
+// Deletes the counters whose window began over kLongestWindowSeconds ago, so the table does not
+// grow with every sender ever seen. Callers run it as they start a new window.
+void PruneHits(Tx& tx, int64_t now);
+
 }  // namespace tendalia::store

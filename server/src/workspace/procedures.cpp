@@ -182,6 +182,43 @@ std::string Field(const json& body, const char* name) {
   return it->get<std::string>();
 }
 
+// Queues, inside the caller's write, the e-mail with a new invitation link for an account that has
+// no password yet.
+void QueueInvitation(Context& ctx, store::Tx& tx, const auth::Account& account, const std::string& business_id,
+                     const std::string& role) {
+  const auto trade_name = ReadBusinessNames(tx, business_id).value().trade_name;
+  const std::string origin = ctx.origin.empty() ? ctx.services.config.public_url : ctx.origin;
+  const std::string redirect = auth::ResolveRedirect(ctx.services.config, origin + "/restablecer-contrasena");
+  const std::string link = auth::IssueLink(ctx.services, tx, account.id, auth::LinkKind::kInvite, redirect);
+  ctx.services.mail.Queue(tx, {account.email, "Te invitaron a " + trade_name + " en Tendalia",
+                               "Hola " + account.full_name + ":\n\nTe dieron acceso a " + trade_name +
+                                   " en Tendalia como " + access::RoleLabel(role).value_or(role) +
+                                   ".\nAbre este enlace para crear tu contraseña (vence en 7 días y sirve "
+                                   "una sola vez):\n\n" +
+                                   link + "\n"});
+}
+
+// A pending member's invitation again, with a new link: the first one may have expired or been lost.
+Reply ResendInvitation(Context& ctx, const Args& args) {
+  const std::string business_id = args.text("target_business_id");
+  const std::string membership_id = args.text("target_membership_id");
+  const std::string email = ctx.services.db.Write([&](store::Tx& tx) {
+    access::Require(tx, ctx.caller, business_id, "users.manage");
+    const auto members = access::Members(tx, business_id);
+    const auto member = std::find_if(members.begin(), members.end(),
+                                     [&](const access::Member& m) { return m.membership_id == membership_id; });
+    if (member == members.end()) throw NotFound("PGRST116", "El usuario no pertenece a este negocio.");
+    const auto account = auth::FindAccount(tx, member->account_id);
+    if (member->status != "invited" || !account || account->password_hash) {
+      throw Refusal("INVITATION_NOT_PENDING", "ese usuario ya aceptó su invitación.");
+    }
+    QueueInvitation(ctx, tx, *account, business_id, member->role);
+    return account->email;
+  });
+  ctx.services.mail.Wake();
+  return Reply::Row({{"membership_id", membership_id}, {"email", email}});
+}
+
 json CreateBusinessUser(Context& ctx, const json& body) {
   if (!body.is_object()) throw Readable(ErrorKind::kBadRequest, "La solicitud no es válida.");
   const std::string business_id = Field(body, "businessId");
@@ -205,22 +242,14 @@ json CreateBusinessUser(Context& ctx, const json& body) {
     }
     const bool needs_password = !account->password_hash.has_value();
     access::AddMembership(tx, account->id, business_id, user.role, needs_password ? "invited" : "active");
-    const auto trade_name = ReadBusinessNames(tx, business_id).value().trade_name;
-    const std::string role_label = access::RoleLabel(user.role).value_or(user.role);
     if (needs_password) {
-      const std::string origin = ctx.origin.empty() ? ctx.services.config.public_url : ctx.origin;
-      const std::string redirect = auth::ResolveRedirect(ctx.services.config, origin + "/restablecer-contrasena");
-      const std::string link = auth::IssueLink(ctx.services, tx, account->id, auth::LinkKind::kInvite, redirect);
-      ctx.services.mail.Queue(
-          tx, {account->email, "Te invitaron a " + trade_name + " en Tendalia",
-               "Hola " + user.full_name + ":\n\nTe dieron acceso a " + trade_name + " en Tendalia como " + role_label +
-                   ".\nAbre este enlace para crear tu contraseña (vence en 7 días y sirve "
-                   "una sola vez):\n\n" +
-                   link + "\n"});
+      QueueInvitation(ctx, tx, *account, business_id, user.role);
     } else {
+      const auto trade_name = ReadBusinessNames(tx, business_id).value().trade_name;
       ctx.services.mail.Queue(tx,
                               {account->email, "Te dieron acceso a " + trade_name + " en Tendalia",
-                               "Hola:\n\nTe dieron acceso a " + trade_name + " en Tendalia como " + role_label +
+                               "Hola:\n\nTe dieron acceso a " + trade_name + " en Tendalia como " +
+                                   access::RoleLabel(user.role).value_or(user.role) +
                                    ".\nIngresa con tu cuenta de siempre: " + ctx.services.config.public_url + "\n"});
     }
     return json{{"ok", true}, {"user_id", account->id}, {"invited", needs_password}, {"new_account", new_account}};
@@ -268,6 +297,9 @@ void Register(rpc::Registry& procedures, rest::Registry& tables, functions::Regi
                    {"target_receipt_show_address", Type::kBoolean}},
                   UpdateBusinessSettings});
   procedures.Add({"list_business_users", {{"target_business_id", Type::kUuid}}, ListBusinessUsers});
+  procedures.Add({"resend_invitation",
+                  {{"target_business_id", Type::kUuid}, {"target_membership_id", Type::kUuid}},
+                  ResendInvitation});
 
   tables.Add({.name = "branches",
               .columns = {{"id", rest::ColumnType::kUuid},
