@@ -1,5 +1,5 @@
 # Entry points. The scripts in scripts/ do the work; see README.md.
-.PHONY: run test bench build format format-check clean
+.PHONY: run test bench build package format format-check clean
 
 run:
 	@scripts/run
@@ -13,6 +13,13 @@ bench:
 build:
 	@scripts/setup
 	@scripts/build release
+
+# The Debian packages of the release build, in build/packages/, then their checks.
+package:
+	@scripts/setup
+	@scripts/build release
+	@scripts/package
+	@scripts/package-check
 
 format:
 	@scripts/format

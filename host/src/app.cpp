@@ -2,17 +2,23 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "bridge.h"
 #include "csp.h"
 #include "install.h"
+#include "link_address.h"
+#include "link_verify.h"
 #include "native_commands.h"
 #include "os.h"
 #include "page_protocol.h"
 #include "serve.h"
+#include "single_instance.h"
 #include "updater.h"
 
 namespace tendalia::host {
@@ -43,10 +49,44 @@ bool is_executable(const fs::path& path) {
   return !error && fs::is_regular_file(status) && (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
 
+// Uses up `tendalia:` links with the server off the main thread and opens their page in the window.
+// Ends before the window does: its workers are joined, and what they post is dropped once it is gone.
+class LinkOpener {
+ public:
+  LinkOpener(Platform& platform, std::string backend_url) : platform_(platform), backend_url_(std::move(backend_url)) {}
+  LinkOpener(const LinkOpener&) = delete;
+  LinkOpener& operator=(const LinkOpener&) = delete;
+  ~LinkOpener() {
+    *alive_ = false;
+    for (auto& worker : workers_) worker.join();
+  }
+
+  // Main thread. An address that is not a link only brings the window forward.
+  void open(const std::string& address) {
+    platform_.present();
+    const auto link = parse_link_address(address);
+    if (!link) return;
+    workers_.emplace_back([this, link = *link, alive = alive_] {
+      const auto path = use_link(backend_url_, link);
+      if (!path || !*alive) return;
+      platform_.post([this, path = *path, alive] {
+        if (*alive) platform_.open_path(path);
+      });
+    });
+  }
+
+ private:
+  Platform& platform_;
+  const std::string backend_url_;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  std::vector<std::thread> workers_;
+};
+
 }  // namespace
 
 int run_app(const AppConfig& config, int argc, char** argv) {
   bool automation = false;
+  std::string link_argument;  // a `tendalia:` address, as a link in an e-mail opens the program
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--version") {
@@ -58,6 +98,14 @@ int run_app(const AppConfig& config, int argc, char** argv) {
     // A WebDriver session may drive the window (the window test does); the engine allows it only
     // when its inspector server was also asked for through the environment.
     if (argument == "--automation") automation = true;
+    if (is_link_address(argument)) link_argument = argument;
+  }
+  // One window per user: a later start hands its link (or nothing, to bring the window forward) to
+  // the running one and ends. Only a well-formed link travels.
+  std::unique_ptr<SingleInstance> instance;
+  if (const auto socket = instance_socket_path(config.identity.app_id)) {
+    instance = std::make_unique<SingleInstance>(*socket, parse_link_address(link_argument) ? link_argument : "");
+    if (instance->outcome() == SingleInstance::Outcome::kHandedOver) return 0;
   }
   // The restart starts the executable with the arguments it got, before GTK takes its own out.
   std::vector<std::string> arguments(argv, argv + argc);
@@ -109,6 +157,20 @@ int run_app(const AppConfig& config, int argc, char** argv) {
         },
         [&platform](std::function<void()> task) { platform.post(std::move(task)); });
     add_update_commands(bridge, updates);
+
+    LinkOpener links(platform, std::string(config.settings.backend_url));
+    if (instance) {
+      instance->listen([&platform, &links](std::string address) {
+        platform.post([&links, address = std::move(address)] { links.open(address); });
+      });
+    }
+    if (!link_argument.empty()) links.open(link_argument);
+    // The listener goes before the opener and the window its messages reach; after this block the
+    // socket is free again for a restarted program.
+    const struct StopListening {
+      std::unique_ptr<SingleInstance>& instance;
+      ~StopListening() { instance.reset(); }
+    } stop_listening{instance};
 
     bridge.add<NoArgs>("plugin:process|restart", parse_no_args, [&](NoArgs, Call call) {
       if (!is_executable(executable)) {

@@ -81,6 +81,11 @@ class Platform {
   // error text.
   std::optional<std::string> open_in_browser(const std::string& url);
 
+  // Main thread only. Loads `path` (a path of the embedded origin, with its fragment) in the window.
+  void open_path(const std::string& path);
+  // Main thread only. Brings the window to the front, as a second start of the program does.
+  void present();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

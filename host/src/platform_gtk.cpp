@@ -167,6 +167,10 @@ Platform::Platform(PlatformConfig config, int& argc, char**& argv) : impl_(std::
   // the application identifier, so it survives updates and restarts.
   const std::string data_dir = profile_folder(g_get_user_data_dir(), app_id);
   const std::string cache_dir = profile_folder(g_get_user_cache_dir(), app_id);
+  // The engine would carry on without it and quietly lose the interface's local store.
+  if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0) {
+    throw StartupError("no se pudo crear la carpeta de datos " + data_dir);
+  }
   const GObjectPtr<WebKitWebsiteDataManager> data(
       WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
                                                data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr)));
@@ -250,6 +254,16 @@ void Platform::evaluate_in_page(std::uint64_t generation, const std::string& scr
   if (impl_->view == nullptr || generation != impl_->generation) return;
   webkit_web_view_evaluate_javascript(impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+void Platform::open_path(const std::string& path) {
+  if (impl_->view == nullptr || path.empty() || path.front() != '/') return;
+  const std::string uri = std::string(kPageOrigin) + path;
+  webkit_web_view_load_uri(impl_->view, uri.c_str());
+}
+
+void Platform::present() {
+  if (impl_->window != nullptr) gtk_window_present(GTK_WINDOW(impl_->window));
 }
 
 std::optional<std::filesystem::path> Platform::choose_save_path(const std::string& suggested_name) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Window test: starts the real tendalia executable under Xvfb from an install tree and drives its
-page through WebKitGTK's WebDriver (the host's --automation mode): the entry page on a route, the
+page through WebKitGTK's WebDriver (the host's --automation mode): the start-up failure message
+(on standard error, and in a window when there is a display), the entry page on a route, the
 served files and their policy, the command bridge, the save dialog, and a full update round trip
 on loopback (a bad signature refused, a good one installed and restarted into).
 
@@ -243,6 +244,38 @@ def check_progress(events, expected_length):
     return announced
 
 
+def check_startup_failure_window(options, work, base_env):
+    """Started from the desktop menu there is no terminal: with a display the same sentence shows in
+    a message window, and the program waits for the person to close it. A file where the data folder
+    should be keeps it from starting."""
+    blocked = work / "blocked-data"
+    blocked.write_text("a file, not a folder")
+    failing = subprocess.Popen([options.product], env=dict(base_env, XDG_DATA_HOME=str(blocked)),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        window = wait_for("the start-up failure window", lambda: next(iter(visible_windows(failing.pid)), None))
+        title = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True,
+                               timeout=10).stdout.strip()
+        check(title == "Tendalia", f"start-up failure window titled {title!r}")
+        time.sleep(1)  # drawn, and still there: the program waits for the person
+        check(failing.poll() is None, "the program ended without waiting for the window to be read")
+        if options.screenshot and shutil.which("import"):
+            shot = Path(options.screenshot).with_name("startup-failure.png")
+            subprocess.run(["import", "-window", "root", str(shot)], timeout=30)
+            log(f"start-up failure window in {shot}")
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
+        subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)  # its one button, "Cerrar"
+        status = failing.wait(timeout=20)
+        stderr = failing.stderr.read()
+        expected = f"{STARTUP_FAILURE}no se pudo crear la carpeta de datos {blocked}/{APP_ID}\n"
+        check(status != 0 and stderr == expected, f"start-up failure: status {status}, stderr {stderr!r}")
+        log("start-up failure window shown and closed: " + stderr.strip())
+    finally:
+        if failing.poll() is None:
+            os.killpg(failing.pid, signal.SIGKILL)
+            failing.wait()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--current", required=True, help="build of the running version, signed-feed settings")
@@ -271,6 +304,7 @@ def main():
     check(result.returncode != 0 and result.stderr.startswith(STARTUP_FAILURE),
           f"start-up failure not reported: status {result.returncode}, stderr {result.stderr!r}")
     log("start-up failure reported: " + result.stderr.strip())
+    check_startup_failure_window(options, work, base_env)
 
     # The install tree the program runs from, and the signed package of the next version.
     tree = work / "install" / "tendalia"
