@@ -35,6 +35,9 @@ class Fixture {
     std::filesystem::remove_all(dir_);
     const char* db = std::getenv("TENDALIA_BENCH_DB");
     config_.db_url = db && *db ? db : "sqlite:" + (dir_ / "t.db").string();
+    // TENDALIA_BENCH_SQLITE_SYNCHRONOUS=normal measures what the disk's flushes cost against "full".
+    if (const char* synchronous = std::getenv("TENDALIA_BENCH_SQLITE_SYNCHRONOUS"); synchronous && *synchronous)
+      config_.sqlite_synchronous = synchronous;
     config_.data_dir = dir_.string();
     config_.mail = "outbox:" + (dir_ / "mail").string();
     port_ = 30000 + getpid() % 20000;
@@ -63,6 +66,7 @@ class Fixture {
   }
 
   tendalia::App& app() { return *app_; }
+  const tendalia::Config& config() const { return config_; }
   const tendalia::Caller& admin() const { return admin_; }
   const std::string& business() const { return business_; }
   const std::string& branch() const { return branch_; }

@@ -1,7 +1,8 @@
 // The point of sale at size, on a temporary SQLite file (or the PostgreSQL database
-// TENDALIA_BENCH_DB names): create_sale_v2 (three-line sales) with 1 and 8 concurrent clients
-// beside the raw commit rate of the same database; get_dashboard_summary over
-// a year of a busy branch (200,000 sales) and list_sales of a branch with 100,000 sales.
+// TENDALIA_BENCH_DB names): create_sale_v2 (three-line sales) with 1, 8 and 32 concurrent clients
+// beside the raw commit ceiling of the same database (on SQLite with synchronous=FULL, the server's
+// default, and NORMAL); get_dashboard_summary over a year of a busy branch (200,000 sales) and
+// list_sales of a branch with 100,000 sales.
 
 #include <date/date.h>
 
@@ -12,6 +13,22 @@
 #include "workspace/workspace.h"
 
 namespace {
+
+// Single-row write transactions through the store's writer, one after another: the ceiling of
+// any write of one client.
+double RawCommitsPerSecond(tendalia::store::Database& db, int n = 3000) {
+  db.Write([](tendalia::store::Tx& tx) {
+    tx.query("CREATE TABLE IF NOT EXISTS bench_raw (id BIGINT PRIMARY KEY, n BIGINT NOT NULL)");
+  });
+  const int64_t first = db.Read([](tendalia::store::Tx& tx) {
+    return tx.query("SELECT COALESCE(MAX(id), 0) + 1 FROM bench_raw").rows.at(0).integer(0);
+  });
+  const auto start = bench::Clock::now();
+  for (int64_t i = first; i < first + n; ++i) {
+    db.Write([&](tendalia::store::Tx& tx) { tx.query("INSERT INTO bench_raw (id, n) VALUES ($1, $2)", {i, i}); });
+  }
+  return n / bench::Seconds(bench::Clock::now() - start);
+}
 
 // Writes `count` completed sales of three lines spread over the year before `last_day`, straight
 // into the store in one transaction (the read benchmarks need the rows, not the checkout).
@@ -70,7 +87,19 @@ int main(int argc, char** argv) {
                                     {"target_initial_stock", 1000000}})
                            .body.get<std::string>());
   }
-  const double raw = f.RawCommitsPerSecond();
+  // The ceiling with each level of synchronous on the same file, through a second store opened on
+  // it (SQLite); the server's own store on PostgreSQL, whose sessions keep the cluster's setting.
+  std::vector<std::pair<std::string, double>> raw;
+  if (f.engine() == "sqlite") {
+    for (const char* level : {"full", "normal"}) {
+      auto db = tendalia::store::Database::Open(f.config().db_url, {.sqlite_synchronous = level});
+      raw.emplace_back(std::string("synchronous=") + (level[0] == 'f' ? "FULL" : "NORMAL"), RawCommitsPerSecond(*db));
+    }
+  } else {
+    const auto setting = f.app().db().Read(
+        [](tendalia::store::Tx& tx) { return tx.query("SHOW synchronous_commit").rows.at(0).text(0); });
+    raw.emplace_back("synchronous_commit=" + setting, RawCommitsPerSecond(f.app().db()));
+  }
   // The same sale without HTTP: what the store and the rules cost on their own.
   const auto direct_start = bench::Clock::now();
   const int direct = 2000;
@@ -92,7 +121,7 @@ int main(int argc, char** argv) {
   f.Serve();
 
   std::cout << "| measure | value |\n|---|---|\n";
-  for (int clients : {1, 8}) {
+  for (int clients : {1, 8, 32}) {
     const auto load = f.Run(clients, seconds, "create_sale_v2", [&](int c, int64_t i) {
       nlohmann::json items = nlohmann::json::array();
       for (int line = 0; line < 3; ++line) {
@@ -112,8 +141,10 @@ int main(int argc, char** argv) {
               << (load.refused ? ", " + std::to_string(load.refused) + " refused" : "") << " |\n";
   }
   std::cout << "| create_sale_v2 called in process, no HTTP | " << static_cast<int>(direct_rate) << " sales/s |\n";
-  std::cout << "| raw commit rate, same " << (f.engine() == "sqlite" ? "file and settings" : "database") << " | "
-            << static_cast<int>(raw) << " commits/s |\n";
+  for (const auto& [setting, rate] : raw) {
+    std::cout << "| raw commit ceiling, same " << (f.engine() == "sqlite" ? "file" : "database") << ", " << setting
+              << " | " << static_cast<int>(rate) << " commits/s |\n";
+  }
 
   std::string busy, listed;
   {

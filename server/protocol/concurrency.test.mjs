@@ -39,7 +39,8 @@ const sell = (client, productId, operation = randomUUID()) =>
 const everyTill = (work) => Promise.all(tills.map((client, i) => work(client, i)));
 const stockOf = async (id) =>
   (await tills[0].rpc("list_inventory", { target_business_id: business, target_branch_id: branch })).data.find((r) => r.product_id === id).quantity;
-const saleCount = async () => (await tills[0].rpc("list_sales", { target_business_id: business, target_branch_id: branch })).data.length;
+const saleCount = async () =>
+  (await tills[0].rpc("list_sales", { target_business_id: business, target_branch_id: branch, target_limit: 200 })).data.length;
 const words = (results) => results.map((r) => (r.error ? r.error.message.split(":")[0] : "ok")).sort();
 
 test("sale numbers run on without gaps or repeats", async () => {

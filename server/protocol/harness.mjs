@@ -46,7 +46,7 @@ function freePort() {
   });
 }
 
-export async function startServer({ allowedRedirects = "http://localhost:5173" } = {}) {
+export async function startServer({ allowedRedirects = "http://localhost:5173", extraArgs = [] } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "tendalia-protocol-"));
   const { db, drop } = freshDatabase(dir);
   let stderr = "";
@@ -63,7 +63,7 @@ export async function startServer({ allowedRedirects = "http://localhost:5173" }
       SERVER_BIN,
       ["serve", "--db", db, "--data-dir", dataDir, "--listen", `127.0.0.1:${port}`, "--public-url", publicUrl,
         "--mail", `outbox:${join(dir, "mail")}`, "--publishable-key", PUBLISHABLE_KEY,
-        "--allowed-redirects", allowedRedirects, "--pictures", PICTURES],
+        "--allowed-redirects", allowedRedirects, "--pictures", PICTURES, ...extraArgs],
       { stdio: ["ignore", "inherit", "pipe"] },
     );
     child.stderr.on("data", (chunk) => (stderr += chunk));
@@ -132,6 +132,15 @@ export async function startServer({ allowedRedirects = "http://localhost:5173" }
       });
     },
     stderr: () => stderr,
+    // The database's address (sqlite:PATH or postgresql://…), for checks that read it directly.
+    db,
+    // Kills every server process at once (SIGKILL: no clean shutdown) and starts them again on the
+    // same database and ports.
+    crash: async () => {
+      for (const server of servers) server.child.kill("SIGKILL");
+      await Promise.all(servers.map((server) => server.exited));
+      servers.splice(0, servers.length, ...(await Promise.all(ports.map(launch))));
+    },
     stop: async () => {
       for (const server of servers) server.child.kill("SIGTERM");
       await Promise.all(servers.map((server) => server.exited));
@@ -150,3 +159,15 @@ export async function signedIn(server, email, password = "contraseña-segura-1")
 }
 
 export const linkIn = (text) => text.match(/https?:\/\/\S+\/auth\/v1\/verify\?\S+/)?.[0];
+
+// Opens an e-mailed link as a browser does and presses the page's "Continuar" button; a link that
+// cannot be followed answers the redirect to the interface's error straight away.
+export async function followLink(link) {
+  const page = await fetch(link, { redirect: "manual" });
+  if (page.status !== 200) return page;
+  const html = await page.text();
+  const text = (value) => value.replaceAll("&quot;", '"').replaceAll("&#39;", "'").replaceAll("&lt;", "<").replaceAll("&gt;", ">").replaceAll("&amp;", "&");
+  const fields = new URLSearchParams([...html.matchAll(/<input type="hidden" name="([^"]+)" value="([^"]*)">/g)].map(([, name, value]) => [name, text(value)]));
+  const action = html.match(/<form method="post" action="([^"]*)"/)[1];
+  return fetch(new URL(action, link), { method: "POST", body: fields, redirect: "manual" });
+}

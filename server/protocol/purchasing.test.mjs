@@ -200,3 +200,33 @@ test("rights: reading needs purchases.read, writing purchases.manage", async () 
   assert.equal((await receive(cashier, made.data[0].order_id, [{ item_id: line.id, quantity: 1 }])).error.code, "42501");
   assert.equal(word(await receive(keeper, made.data[0].order_id, [{ item_id: line.id, quantity: 1 }])), "ok");
 });
+
+test("the order list comes a page at a time, newest first; the figures count every order", async () => {
+  const item = await product(100, 0);
+  const before = (await admin.rpc("get_purchase_orders_summary", { target_business_id: business })).data;
+  const made = [];
+  for (let i = 0; i < 5; i += 1) made.push((await order(admin, [{ product_id: item, quantity: 1, unit_cost: 100 }])).data[0]);
+  const page = async (extra) =>
+    (await admin.rpc("list_purchase_orders", { target_business_id: business, target_limit: 2, ...extra })).data.map((o) => o.order_number);
+  // Pages of two, each after the last number of the one before, add up to the whole list.
+  const all = (await admin.rpc("list_purchase_orders", { target_business_id: business, target_limit: 200 })).data.map((o) => o.order_number);
+  assert.ok(all.length > 5);
+  const seen = [];
+  for (let next = await page({}); next.length > 0; next = await page({ target_before_number: seen.at(-1) })) {
+    assert.ok(next.length <= 2);
+    seen.push(...next);
+  }
+  assert.deepEqual(seen, all);
+  assert.deepEqual(all.slice(0, 5), made.map((o) => o.order_number).reverse());
+  // Without a size: the default page; a size past the bound is refused, not cut.
+  assert.ok((await admin.rpc("list_purchase_orders", { target_business_id: business })).data.length <= 50);
+  const { error } = await admin.rpc("list_purchase_orders", { target_business_id: business, target_limit: 500 });
+  assert.match(error.message, /target_limit/);
+  // The figures over every order: one received in full, four still open, five more of $100 ordered.
+  const [line] = await itemsOf(made[0].order_id);
+  assert.equal(word(await receive(admin, made[0].order_id, [{ item_id: line.id, quantity: 1 }])), "ok");
+  const after = (await admin.rpc("get_purchase_orders_summary", { target_business_id: business })).data;
+  assert.equal(after.open_count, before.open_count + 4);
+  assert.equal(after.completed_count, before.completed_count + 1);
+  assert.equal(after.total, before.total + 500);
+});

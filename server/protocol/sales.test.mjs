@@ -195,3 +195,27 @@ test("the point of sale reads its tax settings and customers", async () => {
   assert.equal(error, null);
   assert.deepEqual(customers, []);
 });
+
+test("a business that allows negative stock sells past zero, and refuses again once it stops", async () => {
+  const settings = (await admin.rpc("get_business_settings", { target_business_id: business }).single()).data;
+  const save = (allow) =>
+    admin.rpc("update_business_settings", {
+      target_business_id: business, target_trade_name: settings.trade_name, target_legal_name: settings.legal_name,
+      target_rut: settings.rut ?? "", target_address: settings.address ?? "", target_phone: settings.phone ?? "",
+      target_email: settings.email ?? "", target_vat_rate: settings.vat_rate, target_prices_include_vat: settings.prices_include_vat,
+      target_allow_negative_stock: allow, target_receipt_footer: settings.receipt_footer ?? "",
+      target_receipt_show_rut: settings.receipt_show_rut, target_receipt_show_address: settings.receipt_show_address,
+    });
+  const harina = await product("Harina", 1200, 800, 1);
+  try {
+    assert.equal((await save(true)).error, null);
+    const { error } = await sell(cashier, [[harina, 3]], [["debit_card", 3600]]);
+    assert.equal(error, null);
+    assert.equal(await stockOf(harina), -2);
+    assert.equal((await save(false)).error, null);
+    assert.match((await sell(cashier, [[harina, 1]], [["debit_card", 1200]])).error.message, /^INSUFFICIENT_STOCK/);
+    assert.equal(await stockOf(harina), -2);
+  } finally {
+    await save(settings.allow_negative_stock);
+  }
+});

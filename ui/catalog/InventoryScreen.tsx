@@ -11,6 +11,7 @@ import { useState } from "react";
 import { BranchSelect, useBranchChoice, useBusiness } from "../session/index.ts";
 import { Badge } from "../shared/blocks/Badge.tsx";
 import { Card } from "../shared/blocks/Card.tsx";
+import { LoadMore } from "../shared/blocks/LoadMore.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
@@ -18,6 +19,7 @@ import { SummaryCard } from "../shared/blocks/SummaryCard.tsx";
 import { formatDateTime } from "../shared/dates.ts";
 import { messageHasCode } from "../shared/errors.ts";
 import { formatMoney } from "../shared/money.ts";
+import { usePagedRead } from "../shared/pagedRead.ts";
 import { formatQuantity } from "../shared/quantity.ts";
 import { useServerRead, useServerWrite } from "../shared/query.ts";
 import { useScreenMessage } from "../shared/screenMessage.ts";
@@ -50,9 +52,10 @@ export function InventoryScreen() {
   const choice = useBranchChoice({ orderByName: true });
   const { scope } = choice;
   const stock = useServerRead(scope && stockOfBranch(scope.businessId, scope.branchId));
-  const movements = useServerRead(
+  const movementPages = usePagedRead(
     scope && movementsOf(scope.businessId, { branchId: scope.branchId }),
   );
+  const movements = movementPages.read;
   const message = useScreenMessage([
     { read: stock, text: loadFailedText },
     { read: movements, text: loadFailedText },
@@ -264,6 +267,7 @@ export function InventoryScreen() {
               </table>
             )}
           </ReadState>
+          <LoadMore paged={movementPages} />
         </Card>
       </div>
       {formRow ? (

@@ -1,6 +1,8 @@
 import type { UseQueryResult } from "@tanstack/react-query";
 import { useId } from "react";
+import { LoadMore } from "../shared/blocks/LoadMore.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
+import type { PagedRead } from "../shared/pagedRead.ts";
 import { formatDateTime } from "../shared/dates.ts";
 import { formatQuantity } from "../shared/quantity.ts";
 import { DialogFrame } from "../shared/blocks/DialogFrame.tsx";
@@ -12,6 +14,8 @@ import type { ProductListRow } from "./productsApi.ts";
 export function ProductHistory(props: {
   product: ProductListRow;
   read: UseQueryResult<InventoryMovement[]>;
+  /** The older movements, a page at a time. */
+  more?: PagedRead<unknown>;
   onClose: () => void;
 }) {
   const titleId = useId();
@@ -56,6 +60,7 @@ export function ProductHistory(props: {
               </ul>
             )}
           </ReadState>
+          {props.more ? <LoadMore paged={props.more} /> : null}
         </div>
       </div>
     </DialogFrame>

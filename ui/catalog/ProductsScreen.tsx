@@ -10,6 +10,7 @@ import { formatMoney } from "../shared/money.ts";
 import { formatQuantity } from "../shared/quantity.ts";
 import { refreshAfter, useServerRead, useServerWrite } from "../shared/query.ts";
 import { useScreenMessage } from "../shared/screenMessage.ts";
+import { pagedKey, usePagedRead } from "../shared/pagedRead.ts";
 import { movementsOf } from "./inventoryApi.ts";
 import { ProductForm, type ProductSubmission } from "./ProductForm.tsx";
 import { ProductHistory } from "./ProductHistory.tsx";
@@ -50,11 +51,12 @@ export function ProductsScreen() {
   // A failed category read leaves "Sin categoría" alone and says nothing.
   const categories = useServerRead(businessId === null ? null : categoryChoicesOf(businessId)).data;
   const [history, setHistory] = useState<ProductListRow | null>(null);
-  const historyRead = useServerRead(
+  const historyPages = usePagedRead(
     businessId === null || history === null
       ? null
       : movementsOf(businessId, { productId: history.id }),
   );
+  const historyRead = historyPages.read;
   const message = useScreenMessage([
     { read: products, text: "No fue posible cargar los productos." },
     { read: historyRead, text: "No fue posible cargar el historial." },
@@ -120,7 +122,7 @@ export function ProductsScreen() {
     // A history that failed before is asked again, not shown as it failed.
     if (businessId !== null) {
       void client.invalidateQueries({
-        queryKey: movementsOf(businessId, { productId: row.id }).queryKey,
+        queryKey: pagedKey(movementsOf(businessId, { productId: row.id })),
       });
     }
   };
@@ -228,7 +230,12 @@ export function ProductsScreen() {
         />
       ) : null}
       {history && !historyRead.isError ? (
-        <ProductHistory product={history} read={historyRead} onClose={() => setHistory(null)} />
+        <ProductHistory
+          product={history}
+          read={historyRead}
+          more={historyPages}
+          onClose={() => setHistory(null)}
+        />
       ) : null}
     </>
   );

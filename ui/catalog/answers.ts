@@ -22,6 +22,8 @@ export const movementRows = rowsOf(
   v.object({
     id: v.string(),
     occurred_at: v.string(),
+    /** Orders the movements of one instant; the next page starts after it. */
+    seq: numeric,
     product_name: v.string(),
     branch_name: v.string(),
     movement_type: v.string(),

@@ -1,5 +1,6 @@
 import { anyAnswer, callProcedure, type CallResult } from "../shared/backend.ts";
 import { newOperationId } from "../shared/operationId.ts";
+import type { PagedDefinition } from "../shared/pagedRead.ts";
 import { serverRead, type ServerRead } from "../shared/query.ts";
 import {
   inventoryRows,
@@ -22,10 +23,17 @@ export function listInventory(
   );
 }
 
-/** One branch's latest movements, or one product's movements in every branch. */
+/** Where the next page of movements starts: after this one. */
+export interface MovementCursor {
+  occurred_at: string;
+  seq: number;
+}
+
+/** One page of a branch's movements, or of one product's in every branch, newest first. */
 export function listMovements(
   businessId: string,
   scope: { productId: string } | { branchId: string },
+  page: { after: MovementCursor | null; size: number },
 ): Promise<CallResult<InventoryMovement[]>> {
   return callProcedure(
     "list_inventory_movements",
@@ -33,6 +41,10 @@ export function listMovements(
       target_business_id: businessId,
       target_product_id: "productId" in scope ? scope.productId : null,
       target_branch_id: "branchId" in scope ? scope.branchId : null,
+      target_limit: page.size,
+      ...(page.after
+        ? { target_before_occurred_at: page.after.occurred_at, target_before_seq: page.after.seq }
+        : {}),
     },
     movementRows,
   );
@@ -50,13 +62,14 @@ export function stockOfBranch(businessId: string, branchId: string): ServerRead<
 export function movementsOf(
   businessId: string,
   scope: { productId: string } | { branchId: string },
-): ServerRead<InventoryMovement[]> {
-  return serverRead({
+): PagedDefinition<InventoryMovement, MovementCursor> {
+  return {
     businessId,
     reads: ["stock", "products"],
     key: ["movements", scope],
-    call: () => listMovements(businessId, scope),
-  });
+    call: (after, size) => listMovements(businessId, scope, { after, size }),
+    cursorOf: (movement) => ({ occurred_at: movement.occurred_at, seq: movement.seq }),
+  };
 }
 
 export interface ManualMovement {

@@ -259,6 +259,7 @@ describe("rows at the boundary", () => {
     const movement = {
       id: "m1",
       occurred_at: "2026-08-01T03:30:15Z",
+      seq: 41,
       product_name: "Pan",
       branch_name: "Casa matriz",
       movement_type: "loss",

@@ -23,16 +23,19 @@ import {
 import {
   createSale,
   customerChoicesOf,
+  findPosProduct,
   posBranchesOf,
   posProductsOf,
   taxSettingsOf,
 } from "./posApi.ts";
 import {
   customerOptionLabel,
-  filterProducts,
   findByCode,
+  indexProducts,
   refusalReason,
-  searchKeys,
+  searchProducts,
+  shownTiles,
+  withProduct,
   type PosProduct,
 } from "./posRules.ts";
 import { replayPending } from "./replay.ts";
@@ -148,13 +151,11 @@ export function PosScreen() {
     }
   };
 
+  const index = useMemo(() => indexProducts(products), [products]);
   const takeCode = useRef<(code: string) => void>(() => undefined);
+  const takeFound = useRef<(code: string, found: PosProduct | null) => void>(() => undefined);
   useEffect(() => {
-    takeCode.current = (raw: string) => {
-      // The sale being sent cannot change under it.
-      if (processing) return;
-      const code = raw.trim();
-      const match = findByCode(products, code);
+    const offer = (code: string, match: PosProduct | null) => {
       if (!match) {
         setSearch(code);
         say(`No encontramos un producto con el código ${code}.`);
@@ -165,6 +166,32 @@ export function PosScreen() {
         return;
       }
       addOffered(match, true);
+    };
+    takeCode.current = (raw: string) => {
+      // The sale being sent cannot change under it.
+      if (processing) return;
+      const code = raw.trim();
+      const match = findByCode(products, code);
+      if (match || code === "" || scope === null || !isOnline()) {
+        offer(code, match);
+        return;
+      }
+      // Not among what was loaded (added since, say): the server knows every product.
+      const { businessId: business, branchId: branch } = scope;
+      void findPosProduct(business, branch, code).then(({ data, error }) => {
+        const found = error === null ? data : null;
+        if (found) {
+          client.setQueryData<PosProduct[]>(posProductsOf(business, branch).queryKey, (list) =>
+            withProduct(list ?? [], found),
+          );
+        }
+        takeFound.current(code, found);
+      });
+    };
+    // Answered on a later render: the sale, and the branch, as they are by then.
+    takeFound.current = (code, found) => {
+      if (processing || scope === null) return;
+      offer(code, found);
     };
   });
   useEffect(() => {
@@ -228,8 +255,10 @@ export function PosScreen() {
     setHeld((previous) => ({ ...previous, sale: resetSale(previous.sale) }));
   };
 
-  const keys = useMemo(() => searchKeys(products), [products]);
-  const offered = useMemo(() => filterProducts(products, keys, search), [products, keys, search]);
+  const { shown: offered, more: moreOffered } = useMemo(
+    () => searchProducts(products, index, search),
+    [products, index, search],
+  );
   const totals = totalsOf(sale);
   const subtotalSum = cartSubtotal(sale.cart);
   const hasCash = sale.payments.some((line) => line.method === "cash");
@@ -266,23 +295,30 @@ export function PosScreen() {
             }
           >
             {() => (
-              <div className="product-tiles">
-                {offered.map((product) => (
-                  <button
-                    key={product.product_id}
-                    type="button"
-                    className="product-tile"
-                    disabled={processing}
-                    onClick={() => addOffered(product, false)}
-                  >
-                    <strong>{product.product_name}</strong>
-                    <span className="product-tile-stock">
-                      {`${product.internal_code} · stock ${formatQuantity(product.quantity, "")}`}
-                    </span>
-                    <span className="product-tile-price">{formatMoney(product.sale_price)}</span>
-                  </button>
-                ))}
-              </div>
+              <>
+                <div className="product-tiles">
+                  {offered.map((product) => (
+                    <button
+                      key={product.product_id}
+                      type="button"
+                      className="product-tile"
+                      disabled={processing}
+                      onClick={() => addOffered(product, false)}
+                    >
+                      <strong>{product.product_name}</strong>
+                      <span className="product-tile-stock">
+                        {`${product.internal_code} · stock ${formatQuantity(product.quantity, "")}`}
+                      </span>
+                      <span className="product-tile-price">{formatMoney(product.sale_price)}</span>
+                    </button>
+                  ))}
+                </div>
+                {moreOffered ? (
+                  <p className="product-tiles-more">
+                    {`Se muestran los primeros ${shownTiles} productos. Escribe para acotar la búsqueda.`}
+                  </p>
+                ) : null}
+              </>
             )}
           </ReadState>
         </section>

@@ -1,5 +1,5 @@
 import type { UseQueryResult } from "@tanstack/react-query";
-import { Ban, Eye, FileText, ReceiptText } from "lucide-react";
+import { Ban, Eye, FileText, ReceiptText, Search } from "lucide-react";
 import { useId, useState } from "react";
 import { useNavigate } from "react-router";
 import { BranchSelect, useBranchChoice, useBusiness } from "../session/index.ts";
@@ -8,16 +8,19 @@ import { Card } from "../shared/blocks/Card.tsx";
 import { DialogForm } from "../shared/blocks/DialogForm.tsx";
 import { DialogFrame } from "../shared/blocks/DialogFrame.tsx";
 import { Field } from "../shared/blocks/Field.tsx";
+import { LoadMore } from "../shared/blocks/LoadMore.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { formatDateTime } from "../shared/dates.ts";
 import { formatMoney } from "../shared/money.ts";
+import { usePagedRead } from "../shared/pagedRead.ts";
 import { formatQuantity } from "../shared/quantity.ts";
 import { useServerRead, useServerWrite } from "../shared/query.ts";
 import { useScreenMessage } from "../shared/screenMessage.ts";
 import type { SaleItemRow, SaleRow } from "./answers.ts";
 import { cancelSale, saleItemsOf, salesOfBranch } from "./posApi.ts";
+import { saleNumberOf } from "./posRules.ts";
 import { paymentListLabel } from "./saleMath.ts";
 import { saleStatusLabel } from "./saleStatus.ts";
 
@@ -28,7 +31,12 @@ export function SalesHistoryScreen() {
   const choice = useBranchChoice();
   const { scope } = choice;
   const canCancel = hasPermission("sales.cancel");
-  const sales = useServerRead(scope && salesOfBranch(scope.businessId, scope.branchId));
+  const [numberText, setNumberText] = useState("");
+  const [soldOn, setSoldOn] = useState("");
+  const search = { saleNumber: saleNumberOf(numberText), soldOn: soldOn === "" ? null : soldOn };
+  const searching = search.saleNumber !== null || search.soldOn !== null;
+  const paged = usePagedRead(scope && salesOfBranch(scope.businessId, scope.branchId, search));
+  const sales = paged.read;
   const message = useScreenMessage([{ read: sales, text: "No fue posible cargar las ventas." }]);
   const cancel = useServerWrite({ businessId, topics: ["sales", "stock", "cash"] }, cancelSale);
   const [detail, setDetail] = useState<SaleRow | null>(null);
@@ -58,11 +66,31 @@ export function SalesHistoryScreen() {
         actions={<BranchSelect choice={choice} />}
       />
       <MessageArea text={message.text} />
+      <div className="toolbar">
+        <label className="search-field">
+          <Search size={18} aria-hidden="true" />
+          <input
+            type="search"
+            inputMode="numeric"
+            aria-label="Buscar por número de venta"
+            placeholder="Número de venta"
+            value={numberText}
+            onChange={(event) => setNumberText(event.target.value)}
+          />
+        </label>
+        <Field label="Fecha">
+          <input type="date" value={soldOn} onChange={(event) => setSoldOn(event.target.value)} />
+        </Field>
+      </div>
       <Card icon={<ReceiptText size={20} aria-hidden="true" />} title=" Ventas registradas">
         <ReadState
           read={sales}
           waitsFor={choice.waitsFor}
-          empty="Todavía no hay ventas registradas."
+          empty={
+            searching
+              ? "Ninguna venta coincide con la búsqueda."
+              : "Todavía no hay ventas registradas."
+          }
           isEmpty={(rows) => rows.length === 0}
         >
           {(rows) => (
@@ -137,6 +165,7 @@ export function SalesHistoryScreen() {
             </table>
           )}
         </ReadState>
+        <LoadMore paged={paged} />
       </Card>
       {detail ? <SaleDetail sale={detail} items={items} onClose={() => setDetail(null)} /> : null}
       {cancelling ? (

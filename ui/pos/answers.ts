@@ -166,3 +166,47 @@ export const dashboardSummaryRow = firstRowOf(
 );
 
 export type DashboardSummary = v.InferOutput<typeof dashboardSummaryRow>;
+
+/** A column of the catalogue answer: every value of one type (checked in one pass, not per schema). */
+function columnOf<T>(isValue: (value: unknown) => value is T) {
+  return v.custom<T[]>(
+    (value) => Array.isArray(value) && value.every((item) => isValue(item)),
+    "columna inválida",
+  );
+}
+const isText = (value: unknown): value is string => typeof value === "string";
+const isAmount = (value: unknown): value is number =>
+  typeof value === "number" && Number.isFinite(value);
+
+/** The branch's catalogue for the point of sale: equal-length columns, one product per position. */
+export const posCatalogRow = firstRowOf(
+  v.pipe(
+    v.object({
+      product_id: columnOf(isText),
+      product_name: columnOf(isText),
+      internal_code: columnOf(isText),
+      barcode: columnOf(isText),
+      sale_price: columnOf(isAmount),
+      quantity: columnOf(isAmount),
+      unit_code: columnOf(isText),
+    }),
+    v.check(
+      (columns) =>
+        Object.values(columns).every((column) => column.length === columns.product_id.length),
+      "columnas de distinto largo",
+    ),
+  ),
+);
+
+/** A product found by its code on the server, or null. */
+export const posProductRow = firstRowOrNone(
+  v.object({
+    product_id: v.string(),
+    product_name: v.string(),
+    internal_code: v.string(),
+    barcode: v.string(),
+    sale_price: numeric,
+    quantity: numeric,
+    unit_code: v.string(),
+  }),
+);

@@ -39,10 +39,6 @@ const product: PosProduct = {
   internal_code: "TE-1",
   quantity: 5,
   unit_code: "unidad",
-  minimum_stock: 1,
-  is_low_stock: false,
-  is_out_of_stock: false,
-  inventory_value: 0,
   sale_price: 1990,
   barcode: "780123",
 };

@@ -2,7 +2,6 @@
 // and the lists the point of sale needs to open without a connection. All of it lives in the local
 // store, shared by every business and user of this machine.
 import * as v from "valibot";
-import { inventoryRow } from "../catalog/index.ts";
 import type { Branch } from "../session/index.ts";
 import type { CallError } from "../shared/backend.ts";
 import { readStored, writeStored } from "../shared/localStore.ts";
@@ -169,7 +168,11 @@ export async function replayQueue(
 }
 
 const posProductRecord = v.object({
-  ...inventoryRow.entries,
+  product_id: v.string(),
+  product_name: v.string(),
+  internal_code: v.string(),
+  quantity: finiteNumber,
+  unit_code: v.string(),
   sale_price: finiteNumber,
   barcode: v.nullable(v.string()),
 });

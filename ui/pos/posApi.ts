@@ -1,15 +1,17 @@
 // One small typed function per backend call of the point of sale, and the reads its screens declare.
 // Answers are checked against the schemas in answers.ts.
-import { listInventory, listProducts } from "../catalog/index.ts";
 import { listActiveBranches, type Branch } from "../session/index.ts";
 import { anyAnswer, callBackend, callProcedure, type CallResult } from "../shared/backend.ts";
 import { newOperationId } from "../shared/operationId.ts";
+import type { PagedDefinition } from "../shared/pagedRead.ts";
 import { serverRead, type ServerRead } from "../shared/query.ts";
 import {
   cashClosingRow,
   cashSessionRow,
   customerChoiceRows,
   dashboardSummaryRow,
+  posCatalogRow,
+  posProductRow,
   receiptRow,
   recordedSaleRow,
   refundRow,
@@ -33,7 +35,7 @@ import {
   savePosProducts,
   type PendingSale,
 } from "./offlineQueue.ts";
-import { mergeProducts, type PosProduct } from "./posRules.ts";
+import { productsOfCatalog, type PosProduct } from "./posRules.ts";
 import type { TaxSettings } from "./saleMath.ts";
 
 /** The branch list the point of sale keeps a copy of, so it opens without a connection. */
@@ -92,19 +94,45 @@ export function customerChoicesOf(businessId: string): ServerRead<CustomerChoice
   });
 }
 
-/** The branch's stock with the business's prices, saved for the next time the machine is offline. */
+/** Saving a large list takes a while: it waits until the screen is idle, after the seller can sell. */
+function whenIdle(work: () => void): void {
+  if (typeof window !== "undefined" && "requestIdleCallback" in window) {
+    window.requestIdleCallback(work, { timeout: 5000 });
+  } else {
+    setTimeout(work, 0);
+  }
+}
+
+/**
+ * The branch's products with price and stock in one compact answer, saved for the next time the
+ * machine is offline.
+ */
 async function loadPosProducts(
   businessId: string,
   branchId: string,
 ): Promise<CallResult<PosProduct[]>> {
-  const stock = await listInventory(businessId, branchId);
-  if (stock.error !== null) return stock;
-  const prices = await listProducts(businessId);
-  // Without the prices every tile would charge $0: the list fails and the saved copy stays.
-  if (prices.error !== null) return prices;
-  const merged = mergeProducts(stock.data, prices.data);
-  savePosProducts(businessId, branchId, merged);
-  return { data: merged, error: null };
+  const answer = await callProcedure(
+    "list_pos_catalog",
+    { target_business_id: businessId, target_branch_id: branchId },
+    posCatalogRow,
+  );
+  if (answer.error !== null) return answer;
+  const products = productsOfCatalog(answer.data);
+  whenIdle(() => savePosProducts(businessId, branchId, products));
+  return { data: products, error: null };
+}
+
+/** A scanned or typed code the loaded list does not have (a product added since it was loaded). */
+export function findPosProduct(
+  businessId: string,
+  branchId: string,
+  code: string,
+): Promise<CallResult<PosProduct | null>> {
+  return callProcedure(
+    "find_pos_product",
+    { target_business_id: businessId, target_branch_id: branchId, target_code: code },
+    posProductRow,
+  );
 }
 
 /** Opens from the saved list of the branch, if any; offline that is all there is. */
@@ -186,21 +214,55 @@ export function receiptOf(businessId: string, saleId: string): ServerRead<Receip
   });
 }
 
-export function listSales(businessId: string, branchId: string): Promise<CallResult<SaleRow[]>> {
+/** Where the next page of the history starts: after this sale. */
+export interface SaleCursor {
+  sold_at: string;
+  sale_number: number;
+}
+
+/** What the history looks for: one sale number, one calendar day of the shop, or everything. */
+export interface SaleSearch {
+  saleNumber: number | null;
+  soldOn: string | null;
+}
+
+export function listSales(
+  businessId: string,
+  branchId: string,
+  page: { after: SaleCursor | null; size: number; search: SaleSearch },
+): Promise<CallResult<SaleRow[]>> {
   return callProcedure(
     "list_sales",
-    { target_business_id: businessId, target_branch_id: branchId },
+    {
+      target_business_id: businessId,
+      target_branch_id: branchId,
+      target_limit: page.size,
+      ...(page.after
+        ? {
+            target_before_sold_at: page.after.sold_at,
+            target_before_number: page.after.sale_number,
+          }
+        : {}),
+      ...(page.search.saleNumber !== null ? { target_sale_number: page.search.saleNumber } : {}),
+      ...(page.search.soldOn !== null ? { target_sold_on: page.search.soldOn } : {}),
+    },
     saleRows,
   );
 }
 
-export function salesOfBranch(businessId: string, branchId: string): ServerRead<SaleRow[]> {
-  return serverRead({
+/** The branch's sales, newest first, a page at a time. */
+export function salesOfBranch(
+  businessId: string,
+  branchId: string,
+  search: SaleSearch,
+): PagedDefinition<SaleRow, SaleCursor> {
+  return {
     businessId,
     reads: ["sales"],
-    key: ["sales", branchId],
-    call: () => listSales(businessId, branchId),
-  });
+    key: ["sales", branchId, search.saleNumber, search.soldOn],
+    call: (after, size) => listSales(businessId, branchId, { after, size, search }),
+    cursorOf: (sale) => ({ sold_at: sale.sold_at, sale_number: Number(sale.sale_number) }),
+  };
 }
 
 export function listSaleItems(

@@ -1,7 +1,7 @@
-// The point of sale filters its whole product list on every keystroke, in memory; this measures one
-// keystroke over 10,000 products (the budget is well under one 16 ms frame).
+// The point of sale searches its whole product list on every keystroke, in memory; this measures one
+// keystroke over 100,000 products (the budget is well under one 16 ms frame, rendering included).
 import { bench, describe } from "vitest";
-import { filterProducts, searchKeys, type PosProduct } from "./posRules.ts";
+import { findByCode, indexProducts, searchProducts, type PosProduct } from "./posRules.ts";
 
 const words = [
   "Arroz",
@@ -15,29 +15,34 @@ const words = [
   "Yerba",
   "Jugo",
 ];
-const products: PosProduct[] = Array.from({ length: 10_000 }, (_, index) => ({
+const products: PosProduct[] = Array.from({ length: 100_000 }, (_, index) => ({
   product_id: `p${index}`,
   product_name: `${words[index % words.length] ?? ""} ${index} grado ${index % 7}`,
   internal_code: `COD-${index}`,
   quantity: index % 5,
   unit_code: "unidad",
-  minimum_stock: 1,
-  is_low_stock: false,
-  is_out_of_stock: index % 5 === 0,
-  inventory_value: 0,
   sale_price: 990 + index,
   barcode: `780${String(index).padStart(10, "0")}`,
 }));
-const keys = searchKeys(products);
+const index = indexProducts(products);
 
-describe("search over 10,000 products", () => {
+describe("search over 100,000 products", () => {
   bench('one keystroke ("gal")', () => {
-    filterProducts(products, keys, "gal");
+    searchProducts(products, index, "gal");
   });
-  bench("an empty search (every product with stock)", () => {
-    filterProducts(products, keys, "");
+  bench('a keystroke that matches one product ("cod-99999")', () => {
+    searchProducts(products, index, "cod-99999");
   });
-  bench("building the search keys when the list arrives", () => {
-    searchKeys(products);
+  bench("a keystroke that matches nothing", () => {
+    searchProducts(products, index, "zzz");
+  });
+  bench("an empty search (the first screenful with stock)", () => {
+    searchProducts(products, index, "");
+  });
+  bench("a scanned code at the end of the list", () => {
+    findByCode(products, "cod-99999");
+  });
+  bench("building the index when the list arrives", () => {
+    indexProducts(products);
   });
 });

@@ -7,76 +7,90 @@ import { saleArguments } from "./posApi.ts";
 import { isReturnable, saleStatusLabel } from "./saleStatus.ts";
 import {
   customerOptionLabel,
-  filterProducts,
   findByCode,
+  indexProducts,
   isDiscardNote,
-  mergeProducts,
+  productsOfCatalog,
   refusalReason,
-  searchKeys,
+  saleNumberOf,
+  searchProducts,
   stillReturnable,
+  withProduct,
 } from "./posRules.ts";
 
-const stockRow = (
-  product_id: string,
-  product_name: string,
-  internal_code: string,
-  quantity: number,
-) => ({
-  product_id,
-  product_name,
-  internal_code,
-  quantity,
-  unit_code: "unidad",
-  minimum_stock: 0,
-  is_low_stock: false,
-  is_out_of_stock: quantity <= 0,
-  inventory_value: 0,
-});
-
-const listRow = (id: string, sale_price: number, barcode: string | null) => ({
-  id,
-  name: id,
-  internal_code: id,
-  barcode,
-  category_name: null,
-  purchase_price: 0,
-  sale_price,
-  margin_percent: 0,
-  total_stock: 0,
-  minimum_stock: 0,
-  unit_code: "unidad",
-  is_active: true,
-  image_path: null,
-});
+const catalogOf = (
+  rows: [
+    id: string,
+    name: string,
+    code: string,
+    quantity: number,
+    price: number,
+    barcode: string,
+  ][],
+) =>
+  productsOfCatalog({
+    product_id: rows.map((row) => row[0]),
+    product_name: rows.map((row) => row[1]),
+    internal_code: rows.map((row) => row[2]),
+    quantity: rows.map((row) => row[3]),
+    sale_price: rows.map((row) => row[4]),
+    barcode: rows.map((row) => row[5]),
+    unit_code: rows.map(() => "unidad"),
+  });
 
 describe("point-of-sale product list", () => {
-  const products = mergeProducts(
-    [
-      stockRow("cafe", "Café molido", "ABC-01", 4),
-      stockRow("pan", "Pan amasado", "PAN-1", 0),
-      stockRow("sin-precio", "Yerba", "YER-1", 2),
-    ],
-    [listRow("cafe", 4990, "7801234567890"), listRow("pan", 1200, "")],
-  );
-  const keys = searchKeys(products);
+  const products = catalogOf([
+    ["cafe", "Café molido", "ABC-01", 4, 4990, "7801234567890"],
+    ["pan", "Pan amasado", "PAN-1", 0, 1200, ""],
+    ["yerba", "Yerba", "YER-1", 2, 0, ""],
+    ["cafe2", "Café en grano", "ABC-02", 1, 5200, ""],
+  ]);
+  const index = indexProducts(products);
 
-  it("takes price and barcode from the products, 0 and null when the product has no row", () => {
-    expect(products.map((row) => [row.sale_price, row.barcode])).toEqual([
-      [4990, "7801234567890"],
-      [1200, ""],
-      [0, null],
-    ]);
+  it("reads the catalogue's columns as one product per position", () => {
+    expect(products[0]).toEqual({
+      product_id: "cafe",
+      product_name: "Café molido",
+      internal_code: "ABC-01",
+      quantity: 4,
+      unit_code: "unidad",
+      sale_price: 4990,
+      barcode: "7801234567890",
+    });
   });
 
   it.each([
-    ["", ["cafe", "sin-precio"]],
-    ["CAFÉ", ["cafe"]],
+    ["", ["cafe", "yerba", "cafe2"]],
+    ["CAFÉ", ["cafe", "cafe2"]],
     ["cafe", []],
     ["molido abc", ["cafe"]],
+    // A match never runs from one product into the next.
+    ["abc-01\nyerba", []],
+    ["01 yer", []],
     ["7801234", []],
     ["pan", []],
+    ["abc-0", ["cafe", "cafe2"]],
+    ["o", ["cafe", "cafe2"]],
   ])("search %j offers %j", (search, ids) => {
-    expect(filterProducts(products, keys, search).map((row) => row.product_id)).toEqual(ids);
+    const found = searchProducts(products, index, search);
+    expect(found.shown.map((row) => row.product_id)).toEqual(ids);
+    expect(found.more).toBe(false);
+  });
+
+  it("shows at most a screenful, in the list's order, and says when there is more", () => {
+    expect(searchProducts(products, index, "", 2)).toEqual({
+      shown: [products[0], products[2]],
+      more: true,
+    });
+    expect(searchProducts(products, index, "", 3).more).toBe(false);
+    expect(searchProducts(products, index, "café", 1).more).toBe(true);
+    expect(searchProducts(products, index, "grano", 1)).toEqual({
+      shown: [products[3]],
+      more: false,
+    });
+    const empty = indexProducts([]);
+    expect(searchProducts([], empty, "")).toEqual({ shown: [], more: false });
+    expect(searchProducts([], empty, "x")).toEqual({ shown: [], more: false });
   });
 
   it.each([
@@ -87,6 +101,28 @@ describe("point-of-sale product list", () => {
     ["", null],
   ])("code %j finds %j", (code, id) => {
     expect(findByCode(products, code)?.product_id ?? null).toBe(id);
+  });
+
+  it("adds a product found on the server, or puts it in its place", () => {
+    const found = { ...products[1]!, quantity: 7 };
+    expect(withProduct(products, found)[1]?.quantity).toBe(7);
+    expect(withProduct(products, found)).toHaveLength(4);
+    const added = { ...found, product_id: "nuevo", internal_code: "NEW-1" };
+    const longer = withProduct(products, added);
+    expect(longer.map((row) => row.product_id)).toEqual(["cafe", "pan", "yerba", "cafe2", "nuevo"]);
+    expect(findByCode(longer, "new-1")?.product_id).toBe("nuevo");
+  });
+
+  it.each([
+    ["57", 57],
+    ["#57", 57],
+    [" # 57 ", 57],
+    ["0", null],
+    ["5a", null],
+    ["", null],
+    ["-3", null],
+  ])("the sale number typed %j reads %j", (text, number) => {
+    expect(saleNumberOf(text)).toBe(number);
   });
 
   it("lists a customer without a rut by name alone", () => {

@@ -2,12 +2,14 @@ import { CheckCircle2, ClipboardList, Package, Plus, ShoppingBasket, Wallet } fr
 import { useState } from "react";
 import { useBusiness } from "../session/index.ts";
 import { Card } from "../shared/blocks/Card.tsx";
+import { LoadMore } from "../shared/blocks/LoadMore.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { SummaryCard } from "../shared/blocks/SummaryCard.tsx";
 import { formatDate } from "../shared/dates.ts";
 import { formatMoney } from "../shared/money.ts";
+import { usePagedRead } from "../shared/pagedRead.ts";
 import { useServerRead, useServerWrite } from "../shared/query.ts";
 import { useScreenMessage } from "../shared/screenMessage.ts";
 import { activeSuppliersOf } from "../suppliers/index.ts";
@@ -16,6 +18,7 @@ import {
   branchesForOrdersOf,
   createPurchaseOrder,
   getPurchaseOrderItems,
+  ordersSummaryOf,
   productsForOrdersOf,
   purchaseOrdersOf,
   receivePurchaseOrder,
@@ -30,7 +33,6 @@ import {
   receptionLines,
   remainingOf,
   statusView,
-  summarize,
   type DraftLine,
   type ReceptionLine,
 } from "./rules.ts";
@@ -44,7 +46,9 @@ export function PurchasesScreen() {
   const { current, hasPermission } = useBusiness();
   const businessId = current?.business_id ?? null;
   const canManage = hasPermission("purchases.manage");
-  const orders = useServerRead(businessId === null ? null : purchaseOrdersOf(businessId));
+  const orderPages = usePagedRead(businessId === null ? null : purchaseOrdersOf(businessId));
+  const orders = orderPages.read;
+  const summary = useServerRead(businessId === null ? null : ordersSummaryOf(businessId)).data;
   // The choices of the form: a failed read leaves its choice empty and says nothing.
   const branches = useServerRead(businessId === null ? null : branchesForOrdersOf(businessId)).data;
   const suppliers = useServerRead(businessId === null ? null : activeSuppliersOf(businessId)).data;
@@ -119,8 +123,6 @@ export function PurchasesScreen() {
     message.say("Mercadería recibida e inventario actualizado.");
   };
 
-  const summary = summarize(orders.data ?? []);
-
   return (
     <>
       <ScreenHeading
@@ -140,13 +142,13 @@ export function PurchasesScreen() {
           icon={<ClipboardList size={20} aria-hidden="true" />}
           label="Pendientes o parciales"
         >
-          {String(summary.open)}
+          {summary ? String(summary.open_count) : "—"}
         </SummaryCard>
         <SummaryCard icon={<CheckCircle2 size={20} aria-hidden="true" />} label="Completadas">
-          {String(summary.completed)}
+          {summary ? String(summary.completed_count) : "—"}
         </SummaryCard>
         <SummaryCard icon={<Wallet size={20} aria-hidden="true" />} label="Total ordenado">
-          {formatMoney(summary.total)}
+          {summary ? formatMoney(summary.total) : "—"}
         </SummaryCard>
       </div>
       <MessageArea text={message.text} />
@@ -204,6 +206,7 @@ export function PurchasesScreen() {
             </table>
           )}
         </ReadState>
+        <LoadMore paged={orderPages} />
       </Card>
       {formOpen ? (
         <OrderForm

@@ -1,6 +1,6 @@
 // The shapes of the purchases answers, checked where they enter the interface.
 import * as v from "valibot";
-import { numeric, rowsOf } from "../shared/answers.ts";
+import { firstRowOf, numeric, rowsOf } from "../shared/answers.ts";
 
 export const orderRows = rowsOf(
   v.object({
@@ -15,6 +15,13 @@ export const orderRows = rowsOf(
 );
 
 export type PurchaseOrderRow = v.InferOutput<typeof orderRows>[number];
+
+/** The figures over every order of the business (the list holds only the pages loaded). */
+export const ordersSummaryRow = firstRowOf(
+  v.object({ open_count: numeric, completed_count: numeric, total: numeric }),
+);
+
+export type OrdersSummary = v.InferOutput<typeof ordersSummaryRow>;
 
 export const itemRows = rowsOf(
   v.object({

@@ -1,22 +1,57 @@
 import { listProducts, type ProductListRow } from "../catalog/index.ts";
 import { listActiveBranches, type Branch } from "../session/index.ts";
 import { anyAnswer, callProcedure, type CallResult } from "../shared/backend.ts";
+import type { PagedDefinition } from "../shared/pagedRead.ts";
 import { serverRead, type ServerRead } from "../shared/query.ts";
-import { itemRows, orderRows, type PurchaseOrderItem, type PurchaseOrderRow } from "./answers.ts";
+import {
+  itemRows,
+  orderRows,
+  ordersSummaryRow,
+  type OrdersSummary,
+  type PurchaseOrderItem,
+  type PurchaseOrderRow,
+} from "./answers.ts";
 import type { OrderLineArgument, ReceptionLine } from "./rules.ts";
 
 export type { PurchaseOrderItem, PurchaseOrderRow } from "./answers.ts";
 
-export function listPurchaseOrders(businessId: string): Promise<CallResult<PurchaseOrderRow[]>> {
-  return callProcedure("list_purchase_orders", { target_business_id: businessId }, orderRows);
+/** One page of the business's orders, newest first: the latest, or those below `before`. */
+export function listPurchaseOrders(
+  businessId: string,
+  page: { before: number | null; size: number },
+): Promise<CallResult<PurchaseOrderRow[]>> {
+  return callProcedure(
+    "list_purchase_orders",
+    {
+      target_business_id: businessId,
+      target_limit: page.size,
+      ...(page.before !== null ? { target_before_number: page.before } : {}),
+    },
+    orderRows,
+  );
 }
 
-export function purchaseOrdersOf(businessId: string): ServerRead<PurchaseOrderRow[]> {
-  return serverRead({
+export function purchaseOrdersOf(businessId: string): PagedDefinition<PurchaseOrderRow, number> {
+  return {
     businessId,
     reads: ["purchases"],
     key: ["purchase-orders"],
-    call: () => listPurchaseOrders(businessId),
+    call: (before, size) => listPurchaseOrders(businessId, { before, size }),
+    cursorOf: (order) => order.order_number,
+  };
+}
+
+export function ordersSummaryOf(businessId: string): ServerRead<OrdersSummary> {
+  return serverRead({
+    businessId,
+    reads: ["purchases"],
+    key: ["purchase-orders", "summary"],
+    call: () =>
+      callProcedure(
+        "get_purchase_orders_summary",
+        { target_business_id: businessId },
+        ordersSummaryRow,
+      ),
   });
 }
 

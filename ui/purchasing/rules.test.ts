@@ -5,7 +5,6 @@ import {
   receptionLines,
   remainingOf,
   statusView,
-  summarize,
   withProduct,
 } from "./rules.ts";
 
@@ -19,17 +18,6 @@ describe("order states", () => {
   ])("%s reads %s", (status, label, tone, receivable) => {
     expect(statusView(status)).toEqual({ label, tone });
     expect(canReceive(status)).toBe(receivable);
-  });
-
-  test("the total ordered counts cancelled orders; the open ones do not", () => {
-    const orders = [
-      { status: "pending", total: 1000 },
-      { status: "partial", total: 2500 },
-      { status: "completed", total: 400 },
-      { status: "cancelled", total: 7000 },
-    ];
-    expect(summarize(orders)).toEqual({ open: 2, completed: 1, total: 10900 });
-    expect(summarize([])).toEqual({ open: 0, completed: 0, total: 0 });
   });
 });
 

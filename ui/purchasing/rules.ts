@@ -19,24 +19,6 @@ export function canReceive(status: string): boolean {
   return status !== "completed" && status !== "cancelled";
 }
 
-export interface OrdersSummary {
-  open: number;
-  completed: number;
-  total: number;
-}
-
-/** Over every listed order: cancelled ones count in the total ordered, not among the open ones. */
-export function summarize(orders: readonly { status: string; total: number }[]): OrdersSummary {
-  return orders.reduce<OrdersSummary>(
-    (sum, order) => ({
-      open: sum.open + (order.status === "pending" || order.status === "partial" ? 1 : 0),
-      completed: sum.completed + (order.status === "completed" ? 1 : 0),
-      total: sum.total + order.total,
-    }),
-    { open: 0, completed: 0, total: 0 },
-  );
-}
-
 /** One line of the new order form, as typed (numbers stay text until sent). */
 export interface DraftLine {
   key: number;

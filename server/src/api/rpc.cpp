@@ -139,9 +139,11 @@ void RegisterRoutes(httplib::Server& server, Services& services, const Registry&
         throw Error(ErrorKind::kNotAcceptable, "PGRST116", "Cannot coerce the result to a single JSON object");
       }
       res.status = 200;
-      // A one-row array without its brackets is that row's object.
+      // A one-row array without its brackets is that row's object. The charset (as PostgREST sends
+      // it) also keeps the HTTP library from compressing these large lists: its Brotli runs at the
+      // slowest quality, over a minute for a 10 MB catalogue, and the shop's network does not need it.
       res.set_content(wants_object ? reply.raw.substr(1, reply.raw.size() - 2) : std::move(reply.raw),
-                      "application/json");
+                      "application/json; charset=utf-8");
       return;
     }
     if (reply.shape == Reply::Shape::kVoid) {

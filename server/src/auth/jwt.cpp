@@ -38,6 +38,23 @@ std::string TokenSigner::Sign(const Claims& c) const {
 }
 
 std::optional<Claims> TokenSigner::Verify(std::string_view token, int64_t now) const {
+  {
+    std::lock_guard lock(remembered_mutex_);
+    if (const auto it = remembered_.find(std::string(token)); it != remembered_.end()) {
+      if (it->second.exp <= now) return std::nullopt;
+      return it->second;
+    }
+  }
+  auto claims = VerifyAfresh(token, now);
+  if (claims) {
+    std::lock_guard lock(remembered_mutex_);
+    if (remembered_.size() >= kMaxRemembered) remembered_.clear();
+    remembered_.emplace(std::string(token), *claims);
+  }
+  return claims;
+}
+
+std::optional<Claims> TokenSigner::VerifyAfresh(std::string_view token, int64_t now) const {
   const auto first = token.find('.');
   const auto second = first == std::string_view::npos ? first : token.find('.', first + 1);
   if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) return std::nullopt;

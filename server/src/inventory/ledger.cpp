@@ -1,5 +1,7 @@
 #include "inventory/ledger.h"
 
+#include <stdexcept>
+
 #include "core/amounts.h"
 #include "core/clock.h"
 #include "core/error.h"
@@ -13,7 +15,10 @@ Shortage ShortageRule(store::Tx& tx, const std::string& business_id) {
   return !found.rows.empty() && found.rows[0].boolean(0) ? Shortage::kAllow : Shortage::kRefuse;
 }
 
-Applied ApplyMovement(store::Tx& tx, const Movement& m, Shortage shortage) {
+namespace {
+
+// `seq`: the movement's place in its business's ledger, taken from the counter by the caller.
+Applied ApplyNumbered(store::Tx& tx, const Movement& m, Shortage shortage, int64_t seq) {
   const std::string now = m.occurred_at.empty() ? NowIso() : m.occurred_at;
   // A refusal below rolls the whole write back, this change included.
   const int64_t after =
@@ -33,7 +38,28 @@ Applied ApplyMovement(store::Tx& tx, const Movement& m, Shortage shortage) {
   store::Param by = nullptr;
   if (!m.performed_by.empty()) by = m.performed_by;
   tx.query(sql::kInsertMovement, {applied.movement_id, m.business_id, m.branch_id, m.product_id, m.kind, m.delta_milli,
-                                  after, reason, cost, by, now, store::NextValue(tx, "movement_seq:" + m.business_id)});
+                                  after, reason, cost, by, now, seq});
+  return applied;
+}
+
+}  // namespace
+
+Applied ApplyMovement(store::Tx& tx, const Movement& m, Shortage shortage) {
+  return ApplyNumbered(tx, m, shortage, store::NextValue(tx, "movement_seq:" + m.business_id));
+}
+
+std::vector<Applied> ApplyMovements(store::Tx& tx, const std::vector<Movement>& movements, Shortage shortage) {
+  std::vector<Applied> applied;
+  if (movements.empty()) return applied;
+  const std::string& business_id = movements.front().business_id;
+  for (const auto& m : movements) {
+    if (m.business_id != business_id) throw std::logic_error("ApplyMovements takes one business's movements");
+  }
+  const int64_t first = store::NextValues(tx, "movement_seq:" + business_id, static_cast<int64_t>(movements.size()));
+  applied.reserve(movements.size());
+  for (size_t i = 0; i < movements.size(); ++i) {
+    applied.push_back(ApplyNumbered(tx, movements[i], shortage, first + static_cast<int64_t>(i)));
+  }
   return applied;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/database.h"
 
@@ -39,6 +40,9 @@ enum class Shortage {
 // statement and the movement records the balance that statement produced. Stock beyond
 // ±1.000.000.000 units is refused with STOCK_OUT_OF_RANGE.
 Applied ApplyMovement(store::Tx& tx, const Movement& movement, Shortage shortage);
+// The movements of one business in the order given, as many ApplyMovement calls would, with their
+// ledger sequence numbers taken in one step (a sale's lines).
+std::vector<Applied> ApplyMovements(store::Tx& tx, const std::vector<Movement>& movements, Shortage shortage);
 
 // Whether the business lets stock go below zero: kAllow when it does, else kRefuse.
 Shortage ShortageRule(store::Tx& tx, const std::string& business_id);

@@ -2,6 +2,7 @@
 #include "core/amounts.h"
 #include "core/error.h"
 #include "core/json_writer.h"
+#include "core/page.h"
 #include "core/text.h"
 #include "inventory/inventory.h"
 #include "inventory/ledger.h"
@@ -47,10 +48,77 @@ Reply ListInventory(Context& ctx, const Args& args) {
   });
 }
 
+// The point of sale's catalogue in one compact answer: one row whose fields are columns (the same
+// position in each is one product), so a branch of a hundred thousand products travels once,
+// without a key per value, and the screen can sell as soon as it arrives.
+Reply ListPosCatalog(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  return ctx.services.db.Read([&](store::Tx& tx) {
+    access::Require(tx, ctx.caller, business_id, "inventory.read");
+    JsonWriter ids, names, codes, barcodes, prices, quantities, units;
+    for (auto* column : {&ids, &names, &codes, &barcodes, &prices, &quantities, &units}) column->BeginArray();
+    EachPosProduct(tx, business_id, args.text("target_branch_id"), [&](const PosProductRow& r) {
+      ids.String(r.product_id);
+      names.String(r.product_name);
+      codes.String(r.internal_code);
+      barcodes.String(r.barcode);
+      prices.Scaled(r.sale_price_cents, 2);
+      quantities.Scaled(r.quantity_milli, 3);
+      units.String(r.unit_code);
+    });
+    std::string out = "[{";
+    const std::pair<const char*, JsonWriter*> columns[] = {
+        {"product_id", &ids},    {"product_name", &names},  {"internal_code", &codes}, {"barcode", &barcodes},
+        {"sale_price", &prices}, {"quantity", &quantities}, {"unit_code", &units}};
+    for (const auto& [name, column] : columns) {
+      if (out.size() > 2) out += ',';
+      out += '"';
+      out += name;
+      out += "\":";
+      column->EndArray();
+      out += column->take();
+    }
+    out += "}]";
+    return Reply::RawRows(std::move(out), 1);
+  });
+}
+
+// A code the point of sale did not find among what it loaded (a product added since, or a catalogue
+// it holds only in part): zero or one row with the fields of the catalogue.
+Reply FindPosProductProcedure(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  return ctx.services.db.Read([&](store::Tx& tx) {
+    access::Require(tx, ctx.caller, business_id, "inventory.read");
+    JsonWriter out;
+    size_t count = 0;
+    out.BeginArray();
+    FindPosProduct(tx, business_id, args.text("target_branch_id"), Trim(args.text("target_code")),
+                   [&](const PosProductRow& r) {
+                     out.BeginObject().Key("product_id").String(r.product_id);
+                     out.Key("product_name").String(r.product_name).Key("internal_code").String(r.internal_code);
+                     out.Key("barcode").String(r.barcode).Key("sale_price").Scaled(r.sale_price_cents, 2);
+                     out.Key("quantity").Scaled(r.quantity_milli, 3).Key("unit_code").String(r.unit_code);
+                     out.EndObject();
+                     ++count;
+                   });
+    out.EndArray();
+    return Reply::RawRows(out.take(), count);
+  });
+}
+
 Reply ListInventoryMovements(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
-  const MovementFilter filter{args.optional_text("target_product_id"), args.optional_text("target_branch_id")};
+  MovementFilter filter;
+  filter.product_id = args.optional_text("target_product_id");
+  filter.branch_id = args.optional_text("target_branch_id");
   if (!filter.product_id && !filter.branch_id) throw BadRequest("Indica un producto o una sucursal.");
+  filter.limit = PageSize(args.has("target_limit") ? std::optional(args.integer("target_limit")) : std::nullopt);
+  if (args.has("target_before_occurred_at") != args.has("target_before_seq")) {
+    throw BadRequest("target_before_occurred_at y target_before_seq van juntos.");
+  }
+  if (args.has("target_before_occurred_at")) {
+    filter.before = {args.text("target_before_occurred_at"), args.integer("target_before_seq")};
+  }
   const auto rows = ctx.services.db.Read([&](store::Tx& tx) {
     // The product history opens from the products screen as well as from the inventory screen.
     try {
@@ -64,6 +132,7 @@ Reply ListInventoryMovements(Context& ctx, const Args& args) {
   for (const auto& r : rows) {
     out.push_back({{"id", r.id},
                    {"occurred_at", r.occurred_at},
+                   {"seq", r.seq},
                    {"product_name", r.product_name},
                    {"branch_name", r.branch_name},
                    {"movement_type", r.kind},
@@ -114,8 +183,17 @@ void Register(rpc::Registry& procedures) {
   RegisterTransfers(procedures);
   procedures.Add(
       {"list_inventory", {{"target_business_id", Type::kUuid}, {"target_branch_id", Type::kUuid}}, ListInventory});
+  procedures.Add(
+      {"list_pos_catalog", {{"target_business_id", Type::kUuid}, {"target_branch_id", Type::kUuid}}, ListPosCatalog});
+  procedures.Add(
+      {"find_pos_product",
+       {{"target_business_id", Type::kUuid}, {"target_branch_id", Type::kUuid}, {"target_code", Type::kText}},
+       FindPosProductProcedure});
   procedures.Add({"list_inventory_movements",
                   {{"target_business_id", Type::kUuid},
+                   {"target_limit", Type::kInteger, false},
+                   {"target_before_occurred_at", Type::kText, false},
+                   {"target_before_seq", Type::kInteger, false},
                    {"target_product_id", Type::kUuid, false},
                    {"target_branch_id", Type::kUuid, false}},
                   ListInventoryMovements});

@@ -30,19 +30,49 @@ inline constexpr const char* kInventory =
     "LEFT JOIN inventory_stock s ON s.product_id = p.id AND s.branch_id = $2 "
     "WHERE p.business_id = $1 AND p.is_active = TRUE ORDER BY p.name COLLATE es_sort, p.internal_code";
 
+// What the point of sale sells from: every active product with its price and the branch's stock, in
+// the order of the inventory list.
+#define TENDALIA_POS_PRODUCT                                                                                          \
+  "SELECT p.id, p.name, p.internal_code, COALESCE(p.barcode, ''), p.sale_price_cents, "                               \
+  "COALESCE(s.quantity_milli, 0), p.unit_code FROM products p "                                                       \
+  "LEFT JOIN inventory_stock s ON s.product_id = p.id AND s.branch_id = $2 WHERE p.business_id = $1 AND p.is_active " \
+  "= TRUE "
+inline constexpr const char* kPosCatalog = TENDALIA_POS_PRODUCT "ORDER BY p.name COLLATE es_sort, p.internal_code";
+// A scanned or typed code: the barcode exactly (the partial index's own condition spelled out so both
+// engines use it), else the business's own code without regard to case.
+inline constexpr const char* kPosProductByBarcode =
+    TENDALIA_POS_PRODUCT "AND p.barcode = $3 AND p.barcode IS NOT NULL AND p.barcode <> ''";
+inline constexpr const char* kPosProductByCode =
+    TENDALIA_POS_PRODUCT "AND lower(p.internal_code) = lower($3) ORDER BY p.internal_code LIMIT 1";
+#undef TENDALIA_POS_PRODUCT
+
 #define TENDALIA_MOVEMENT_COLUMNS                                                                           \
-  "SELECT m.id, m.occurred_at, p.name AS product_name, b.name AS branch_name, m.movement_type, "            \
+  "SELECT m.id, m.occurred_at, m.seq, p.name AS product_name, b.name AS branch_name, m.movement_type, "     \
   "m.quantity_delta_milli, m.balance_after_milli, m.reason, COALESCE(NULLIF(a.full_name, ''), a.email) AS " \
   "performed_by "                                                                                           \
   "FROM inventory_movements m "                                                                             \
   "JOIN products p ON p.id = m.product_id JOIN branches b ON b.id = m.branch_id "                           \
   "LEFT JOIN accounts a ON a.id = m.performed_by "
-inline constexpr const char* kBranchMovements = TENDALIA_MOVEMENT_COLUMNS
-    "WHERE m.business_id = $1 AND m.branch_id = $2 ORDER BY m.occurred_at DESC, m.seq DESC LIMIT 100";
+// A page, newest first; the next one starts after (occurred_at, seq) of the last row shown (seq
+// counts the business's movements, so the pair is unique). The range on occurred_at alone lets the
+// engines walk the (…, occurred_at, seq) indexes backwards.
+#define TENDALIA_MOVEMENT_ORDER " ORDER BY m.occurred_at DESC, m.seq DESC LIMIT "
+#define TENDALIA_MOVEMENT_BEFORE(at, seq) " AND m.occurred_at <= " at " AND (m.occurred_at < " at " OR m.seq < " seq ")"
+inline constexpr const char* kBranchMovements =
+    TENDALIA_MOVEMENT_COLUMNS "WHERE m.business_id = $1 AND m.branch_id = $2" TENDALIA_MOVEMENT_ORDER "$3";
+inline constexpr const char* kBranchMovementsBefore = TENDALIA_MOVEMENT_COLUMNS
+    "WHERE m.business_id = $1 AND m.branch_id = $2" TENDALIA_MOVEMENT_BEFORE("$4", "$5") TENDALIA_MOVEMENT_ORDER "$3";
 inline constexpr const char* kProductMovements =
-    TENDALIA_MOVEMENT_COLUMNS "WHERE m.business_id = $1 AND m.product_id = $2 ORDER BY m.occurred_at DESC, m.seq DESC";
+    TENDALIA_MOVEMENT_COLUMNS "WHERE m.business_id = $1 AND m.product_id = $2" TENDALIA_MOVEMENT_ORDER "$3";
+inline constexpr const char* kProductMovementsBefore = TENDALIA_MOVEMENT_COLUMNS
+    "WHERE m.business_id = $1 AND m.product_id = $2" TENDALIA_MOVEMENT_BEFORE("$4", "$5") TENDALIA_MOVEMENT_ORDER "$3";
 inline constexpr const char* kProductBranchMovements = TENDALIA_MOVEMENT_COLUMNS
-    "WHERE m.business_id = $1 AND m.product_id = $2 AND m.branch_id = $3 ORDER BY m.occurred_at DESC, m.seq DESC";
+    "WHERE m.business_id = $1 AND m.product_id = $2 AND m.branch_id = $3" TENDALIA_MOVEMENT_ORDER "$4";
+inline constexpr const char* kProductBranchMovementsBefore = TENDALIA_MOVEMENT_COLUMNS
+    "WHERE m.business_id = $1 AND m.product_id = $2 AND m.branch_id = $3" TENDALIA_MOVEMENT_BEFORE("$5", "$6")
+        TENDALIA_MOVEMENT_ORDER "$4";
+#undef TENDALIA_MOVEMENT_BEFORE
+#undef TENDALIA_MOVEMENT_ORDER
 #undef TENDALIA_MOVEMENT_COLUMNS
 
 // What one unit of a product is worth when it moves between branches.

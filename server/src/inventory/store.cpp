@@ -20,15 +20,55 @@ void EachStockRow(store::Tx& tx, const std::string& business_id, const std::stri
   });
 }
 
+namespace {
+void EachPosRow(store::Tx& tx, const char* statement, std::initializer_list<store::Param> params,
+                const std::function<void(const PosProductRow&)>& row) {
+  // Positions follow the SELECT list shared by the point-of-sale statements.
+  tx.each(statement, params, [&](const store::Cursor& r) {
+    row({.product_id = r.text(0),
+         .product_name = r.text(1),
+         .internal_code = r.text(2),
+         .barcode = r.text(3),
+         .unit_code = r.text(6),
+         .sale_price_cents = r.integer(4),
+         .quantity_milli = r.integer(5)});
+  });
+}
+}  // namespace
+
+void EachPosProduct(store::Tx& tx, const std::string& business_id, const std::string& branch_id,
+                    const std::function<void(const PosProductRow&)>& row) {
+  EachPosRow(tx, sql::kPosCatalog, {business_id, branch_id}, row);
+}
+
+void FindPosProduct(store::Tx& tx, const std::string& business_id, const std::string& branch_id,
+                    const std::string& code, const std::function<void(const PosProductRow&)>& row) {
+  if (code.empty()) return;
+  bool found = false;
+  EachPosRow(tx, sql::kPosProductByBarcode, {business_id, branch_id, code}, [&](const PosProductRow& r) {
+    found = true;
+    row(r);
+  });
+  if (!found) EachPosRow(tx, sql::kPosProductByCode, {business_id, branch_id, code}, row);
+}
+
 std::vector<MovementRow> Movements(store::Tx& tx, const std::string& business_id, const MovementFilter& filter) {
-  store::Result result;
+  std::vector<store::Param> params{business_id};
+  const char* statement = nullptr;
+  const bool before = filter.before.has_value();
   if (filter.product_id && filter.branch_id) {
-    result = tx.query(sql::kProductBranchMovements, {business_id, *filter.product_id, *filter.branch_id});
+    params.insert(params.end(), {*filter.product_id, *filter.branch_id});
+    statement = before ? sql::kProductBranchMovementsBefore : sql::kProductBranchMovements;
   } else if (filter.product_id) {
-    result = tx.query(sql::kProductMovements, {business_id, *filter.product_id});
+    params.emplace_back(*filter.product_id);
+    statement = before ? sql::kProductMovementsBefore : sql::kProductMovements;
   } else {
-    result = tx.query(sql::kBranchMovements, {business_id, filter.branch_id.value_or("")});
+    params.emplace_back(filter.branch_id.value_or(""));
+    statement = before ? sql::kBranchMovementsBefore : sql::kBranchMovements;
   }
+  params.emplace_back(filter.limit);
+  if (before) params.insert(params.end(), {filter.before->first, filter.before->second});
+  const auto result = tx.query(statement, params);
   std::vector<MovementRow> rows;
   rows.reserve(result.rows.size());
   for (const auto& r : result.rows) {
@@ -40,6 +80,7 @@ std::vector<MovementRow> Movements(store::Tx& tx, const std::string& business_id
                     .reason = r.text("reason"),
                     .delta_milli = r.integer("quantity_delta_milli"),
                     .balance_after_milli = r.integer("balance_after_milli"),
+                    .seq = r.integer("seq"),
                     .performed_by = r.optional_text("performed_by")});
   }
   return rows;

@@ -5,7 +5,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "store/database.h"
@@ -21,15 +23,29 @@ struct StockRow {
 void EachStockRow(store::Tx& tx, const std::string& business_id, const std::string& branch_id,
                   const std::function<void(const StockRow&)>& row);
 
+struct PosProductRow {
+  std::string_view product_id, product_name, internal_code, barcode, unit_code;
+  int64_t sale_price_cents = 0, quantity_milli = 0;
+};
+// The point of sale's catalogue of the branch, streamed (the views are valid during the call only).
+void EachPosProduct(store::Tx& tx, const std::string& business_id, const std::string& branch_id,
+                    const std::function<void(const PosProductRow&)>& row);
+// One active product by barcode (exact) or own code (any case), with its stock in the branch.
+void FindPosProduct(store::Tx& tx, const std::string& business_id, const std::string& branch_id,
+                    const std::string& code, const std::function<void(const PosProductRow&)>& row);
+
 struct MovementRow {
   std::string id, occurred_at, product_name, branch_name, kind, reason;
-  int64_t delta_milli = 0, balance_after_milli = 0;
+  int64_t delta_milli = 0, balance_after_milli = 0, seq = 0;
   std::optional<std::string> performed_by;  // the person's name, else their e-mail
 };
 struct MovementFilter {
   std::optional<std::string> product_id, branch_id;  // at least one
+  int64_t limit = 50;
+  // Only those before this one (its occurred_at and seq): the page after it.
+  std::optional<std::pair<std::string, int64_t>> before;
 };
-// Newest first; a branch alone gives its last hundred movements.
+// One page, newest first.
 std::vector<MovementRow> Movements(store::Tx& tx, const std::string& business_id, const MovementFilter& filter);
 
 // Each product's stock summed over the active branches of the business; products never stocked

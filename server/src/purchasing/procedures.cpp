@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/ids.h"
+#include "core/page.h"
 #include "core/text.h"
 #include "inventory/ledger.h"
 #include "inventory/store.h"
@@ -126,9 +127,12 @@ Reply CreatePurchaseOrder(Context& ctx, const Args& args) {
 
 Reply ListPurchaseOrders(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
+  const auto limit = PageSize(args.has("target_limit") ? std::optional(args.integer("target_limit")) : std::nullopt);
+  const auto before =
+      args.has("target_before_number") ? std::optional(args.integer("target_before_number")) : std::nullopt;
   const auto orders = ctx.services.db.Read([&](store::Tx& tx) {
     access::Require(tx, ctx.caller, business_id, "purchases.read");
-    return ListOrders(tx, business_id);
+    return ListOrders(tx, business_id, limit, before);
   });
   json rows = json::array();
   for (const auto& o : orders) {
@@ -141,6 +145,17 @@ Reply ListPurchaseOrders(Context& ctx, const Args& args) {
                     {"total", CentsJson(o.total_cents)}});
   }
   return Reply::Rows(std::move(rows));
+}
+
+Reply GetPurchaseOrdersSummary(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  const auto summary = ctx.services.db.Read([&](store::Tx& tx) {
+    access::Require(tx, ctx.caller, business_id, "purchases.read");
+    return SummarizeOrders(tx, business_id);
+  });
+  return Reply::Row({{"open_count", summary.open},
+                     {"completed_count", summary.completed},
+                     {"total", CentsJson(summary.total_cents)}});
 }
 
 Reply GetPurchaseOrderItems(Context& ctx, const Args& args) {
@@ -244,7 +259,12 @@ void Register(rpc::Registry& procedures) {
                    {"target_additional_costs", Type::kNumber, false},
                    {"target_notes", Type::kLongText, false}},
                   CreatePurchaseOrder});
-  procedures.Add({"list_purchase_orders", {{"target_business_id", Type::kUuid}}, ListPurchaseOrders});
+  procedures.Add({"list_purchase_orders",
+                  {{"target_business_id", Type::kUuid},
+                   {"target_limit", Type::kInteger, false},
+                   {"target_before_number", Type::kInteger, false}},
+                  ListPurchaseOrders});
+  procedures.Add({"get_purchase_orders_summary", {{"target_business_id", Type::kUuid}}, GetPurchaseOrdersSummary});
   procedures.Add({"get_purchase_order_items",
                   {{"target_business_id", Type::kUuid}, {"target_order_id", Type::kUuid}},
                   GetPurchaseOrderItems});

@@ -10,12 +10,21 @@ inline constexpr const char* kInsertItem =
     "INSERT INTO purchase_order_items (id, order_id, position, product_id, quantity_ordered_milli, "
     "unit_cost_cents, additional_cost_cents) VALUES ($1, $2, $3, $4, $5, $6, $7)";
 
-// Newest first: the orders still waiting for goods are usually the recent ones.
-inline constexpr const char* kListOrders =
-    "SELECT o.id, o.order_number, b.name AS branch_name, s.legal_name AS supplier_name, o.order_date, o.status, "
-    "o.total_cents FROM purchase_orders o "
-    "JOIN branches b ON b.id = o.branch_id JOIN suppliers s ON s.id = o.supplier_id "
-    "WHERE o.business_id = $1 ORDER BY o.order_number DESC";
+// Newest first, a page at a time (the orders still waiting for goods are usually the recent ones);
+// the next page starts below the number of the last order shown (purchase_orders_number).
+#define TENDALIA_ORDER_LIST                                                                                     \
+  "SELECT o.id, o.order_number, b.name AS branch_name, s.legal_name AS supplier_name, o.order_date, o.status, " \
+  "o.total_cents FROM purchase_orders o "                                                                       \
+  "JOIN branches b ON b.id = o.branch_id JOIN suppliers s ON s.id = o.supplier_id WHERE o.business_id = $1 "
+inline constexpr const char* kListOrders = TENDALIA_ORDER_LIST "ORDER BY o.order_number DESC LIMIT $2";
+inline constexpr const char* kListOrdersBefore =
+    TENDALIA_ORDER_LIST "AND o.order_number < $3 ORDER BY o.order_number DESC LIMIT $2";
+#undef TENDALIA_ORDER_LIST
+// The figures over every order of the business, which the list shows only a page of.
+inline constexpr const char* kOrdersSummary =
+    "SELECT COALESCE(SUM(CASE WHEN status IN ('pending', 'partial') THEN 1 ELSE 0 END), 0) AS open_count, "
+    "COALESCE(SUM(CASE WHEN status = 'completed' THEN 1 ELSE 0 END), 0) AS completed_count, "
+    "COALESCE(SUM(total_cents), 0) AS total_cents FROM purchase_orders WHERE business_id = $1";
 
 inline constexpr const char* kOrderOfBusiness =
     "SELECT id, order_number, branch_id, status FROM purchase_orders WHERE id = $1 AND business_id = $2";

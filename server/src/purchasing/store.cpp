@@ -27,9 +27,12 @@ void InsertOrder(store::Tx& tx, const NewOrder& o, const std::vector<NewItem>& i
   }
 }
 
-std::vector<OrderRow> ListOrders(store::Tx& tx, const std::string& business_id) {
+std::vector<OrderRow> ListOrders(store::Tx& tx, const std::string& business_id, int64_t limit,
+                                 std::optional<int64_t> before_number) {
   std::vector<OrderRow> rows;
-  for (const auto& r : tx.query(sql::kListOrders, {business_id}).rows) {
+  const auto found = before_number ? tx.query(sql::kListOrdersBefore, {business_id, limit, *before_number})
+                                   : tx.query(sql::kListOrders, {business_id, limit});
+  for (const auto& r : found.rows) {
     rows.push_back({.id = r.text("id"),
                     .branch_name = r.text("branch_name"),
                     .supplier_name = r.text("supplier_name"),
@@ -39,6 +42,11 @@ std::vector<OrderRow> ListOrders(store::Tx& tx, const std::string& business_id) 
                     .total_cents = r.integer("total_cents")});
   }
   return rows;
+}
+
+OrdersSummary SummarizeOrders(store::Tx& tx, const std::string& business_id) {
+  const auto r = tx.query(sql::kOrdersSummary, {business_id}).rows.at(0);
+  return {r.integer("open_count"), r.integer("completed_count"), r.integer("total_cents")};
 }
 
 std::optional<OrderHead> FindOrder(store::Tx& tx, const std::string& business_id, const std::string& order_id) {

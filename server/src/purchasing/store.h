@@ -25,7 +25,13 @@ struct OrderRow {
   std::string id, branch_name, supplier_name, order_date, status;
   int64_t number = 0, total_cents = 0;
 };
-std::vector<OrderRow> ListOrders(store::Tx& tx, const std::string& business_id);
+// One page of the business's orders, newest first; with `before_number`, those below it.
+std::vector<OrderRow> ListOrders(store::Tx& tx, const std::string& business_id, int64_t limit,
+                                 std::optional<int64_t> before_number);
+struct OrdersSummary {
+  int64_t open = 0, completed = 0, total_cents = 0;
+};
+OrdersSummary SummarizeOrders(store::Tx& tx, const std::string& business_id);
 
 struct OrderHead {
   std::string id, branch_id, status;

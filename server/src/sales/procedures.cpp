@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/ids.h"
 #include "core/json_writer.h"
+#include "core/page.h"
 #include "core/text.h"
 #include "customers/customers.h"
 #include "expenses/expenses.h"
@@ -218,20 +219,31 @@ json Checkout(store::Tx& tx, const Caller& caller, const SaleRequest& r, Clock::
     sale.cost += ValueCents(r.lines[i].quantity_milli, products[i].purchase_cents);
   }
   InsertSale(tx, sale);
-  const auto shortage = made_offline ? inventory::Shortage::kRecord : inventory::ShortageRule(tx, r.business_id);
+  // The business's rule on selling short comes with the settings already read.
+  const auto shortage = made_offline                    ? inventory::Shortage::kRecord
+                        : settings.allow_negative_stock ? inventory::Shortage::kAllow
+                                                        : inventory::Shortage::kRefuse;
+  std::vector<inventory::Movement> movements;
+  movements.reserve(r.lines.size());
+  const std::string reason = "Venta N° " + std::to_string(sale.number);
   for (size_t i = 0; i < r.lines.size(); ++i) {
     const auto& line = r.lines[i];
     const auto& product = products[i];
     InsertItem(tx, {sale.id, static_cast<int64_t>(i), line.product_id, product.name, product.internal_code, charged[i],
                     product.purchase_cents});
-    CountUnits(tx, r.branch_id, sale.sold_on, line.product_id, product.name, line.quantity_milli);
-    inventory::ApplyMovement(
-        tx,
-        {r.business_id, r.branch_id, line.product_id, "sale", -line.quantity_milli,
-         "Venta N° " + std::to_string(sale.number), product.purchase_cents, caller.account_id, sale.sold_at},
-        shortage);
+    CountProductDay(tx, r.branch_id, sale.sold_on, line.product_id, product.name,
+                    CountOfLine({line.quantity_milli, LineTotalCents(charged[i]), product.purchase_cents,
+                                 sale.figures.net, sale.figures.subtotal},
+                                line.quantity_milli));
+    movements.push_back({r.business_id, r.branch_id, line.product_id, "sale", -line.quantity_milli, reason,
+                         product.purchase_cents, caller.account_id, sale.sold_at});
   }
-  for (size_t i = 0; i < r.payments.size(); ++i) InsertPayment(tx, sale.id, static_cast<int64_t>(i), r.payments[i]);
+  // One step numbers all of the sale's movements in the ledger.
+  inventory::ApplyMovements(tx, movements, shortage);
+  for (size_t i = 0; i < r.payments.size(); ++i) {
+    InsertPayment(tx, sale.id, static_cast<int64_t>(i), r.payments[i]);
+    CountPaymentDay(tx, r.branch_id, sale.sold_on, r.payments[i].method, 1, Cents(r.payments[i].amount));
+  }
   const json answer = {{"sale_id", sale.id},
                        {"sale_number", sale.number},
                        {"change_amount", Money(sale.figures.change)},
@@ -350,14 +362,31 @@ Reply GetSaleReceipt(Context& ctx, const Args& args) {
   });
 }
 
+// The page of the history a call asks for: the newest sales, or those after the last one shown
+// (both halves of its sort key, or neither), of one day or with one number.
+SalePage SalePageOf(const Args& args) {
+  SalePage page;
+  page.limit = PageSize(args.has("target_limit") ? std::optional(args.integer("target_limit")) : std::nullopt);
+  if (args.has("target_before_sold_at") != args.has("target_before_number")) {
+    throw BadRequest("target_before_sold_at y target_before_number van juntos.");
+  }
+  if (args.has("target_before_sold_at")) {
+    page.before = {args.text("target_before_sold_at"), args.integer("target_before_number")};
+  }
+  page.sold_on = args.optional_text("target_sold_on");
+  if (args.has("target_sale_number")) page.number = args.integer("target_sale_number");
+  return page;
+}
+
 Reply ListSales(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
+  const auto page = SalePageOf(args);
   return ctx.services.db.Read([&](store::Tx& tx) {
     Allowed(tx, ctx.caller, business_id, "sales.read");
     JsonWriter out;
     size_t count = 0;
     out.BeginArray();
-    EachSale(tx, business_id, args.text("target_branch_id"), [&](const SaleListRow& r) {
+    EachSale(tx, business_id, args.text("target_branch_id"), page, [&](const SaleListRow& r) {
       out.BeginObject().Key("id").String(r.id).Key("sale_number").Integer(r.number);
       out.Key("sold_at").String(r.sold_at).Key("total").Scaled(r.total, 2);
       out.Key("payment_method").String(r.main_method).Key("sold_by_name");
@@ -391,6 +420,10 @@ Reply ListSaleItems(Context& ctx, const Args& args) {
 
 // ---- Cancellation and returns ----
 
+SoldLineFigures FiguresOfLine(const ItemRow& item, const SaleRow& sale) {
+  return {item.quantity_milli, item.line_total_cents, item.unit_cost_cents, sale.net, sale.subtotal};
+}
+
 Reply CancelSale(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   const auto sale_id = args.text("target_sale_id");
@@ -407,13 +440,16 @@ Reply CancelSale(Context& ctx, const Args& args) {
     for (const auto& i : Items(tx, sale.id)) {
       const int64_t back = StillReturnable(i.quantity_milli, i.returned_milli);
       if (back <= 0) continue;
-      CountUnits(tx, sale.branch_id, sale.sold_on, i.product_id, i.product_name, -back);
+      CountProductDay(tx, sale.branch_id, sale.sold_on, i.product_id, i.product_name,
+                      LineCount{} - CountOfLine(FiguresOfLine(i, sale), back));
       inventory::ApplyMovement(
           tx,
           {business_id, sale.branch_id, i.product_id, "sale_cancellation", back,
            "Anulación venta N° " + std::to_string(sale.number), i.unit_cost_cents, ctx.caller.account_id},
           inventory::Shortage::kAllow);
     }
+    for (const auto& p : Payments(tx, sale.id))
+      CountPaymentDay(tx, sale.branch_id, sale.sold_on, p.method, -1, -p.amount);
     InsertRefund(tx, {sale.id, sale.branch_id, "cancellation", reason, ctx.caller.account_id, now,
                       sale.total - sale.refunded, sale.cash - sale.refunded_cash});
     MarkAllReturned(tx, sale.id);
@@ -495,7 +531,10 @@ Reply ProcessSaleReturn(Context& ctx, const Args& args) {
       if (!AddReturned(tx, i.id, asked->second)) {
         throw Refusal("RETURN_QUANTITY_EXCEEDED", "no quedan tantas unidades por devolver.");
       }
-      CountUnits(tx, sale.branch_id, sale.sold_on, i.product_id, i.product_name, -asked->second);
+      const auto line = FiguresOfLine(i, sale);
+      const int64_t kept = StillReturnable(i.quantity_milli, i.returned_milli);
+      CountProductDay(tx, sale.branch_id, sale.sold_on, i.product_id, i.product_name,
+                      CountOfLine(line, kept - asked->second) - CountOfLine(line, kept));
       inventory::ApplyMovement(tx,
                                {business_id, sale.branch_id, i.product_id, "return_in", asked->second,
                                 "Devolución venta N° " + std::to_string(sale.number) + ": " + reason, i.unit_cost_cents,
@@ -605,7 +644,15 @@ void Register(rpc::Registry& procedures, rest::Registry& tables) {
                   DiscardPendingSale});
   procedures.Add(
       {"get_sale_receipt", {{"target_business_id", Type::kUuid}, {"target_sale_id", Type::kUuid}}, GetSaleReceipt});
-  procedures.Add({"list_sales", {{"target_business_id", Type::kUuid}, {"target_branch_id", Type::kUuid}}, ListSales});
+  procedures.Add({"list_sales",
+                  {{"target_business_id", Type::kUuid},
+                   {"target_branch_id", Type::kUuid},
+                   {"target_limit", Type::kInteger, false},
+                   {"target_before_sold_at", Type::kText, false},
+                   {"target_before_number", Type::kInteger, false},
+                   {"target_sold_on", Type::kDate, false},
+                   {"target_sale_number", Type::kInteger, false}},
+                  ListSales});
   procedures.Add(
       {"list_sale_items", {{"target_business_id", Type::kUuid}, {"target_sale_id", Type::kUuid}}, ListSaleItems});
   procedures.Add({"cancel_sale",

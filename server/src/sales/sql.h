@@ -28,11 +28,26 @@ inline constexpr const char* kItems =
 inline constexpr const char* kPayments =
     "SELECT method, amount_cents, tendered_cents, change_cents FROM sale_payments WHERE sale_id = $1 ORDER BY position";
 
-// Streamed: the positions of this list are read in store.cpp.
-inline constexpr const char* kListSales =
-    "SELECT s.id, s.sale_number, s.sold_at, s.total_cents, s.main_method, COALESCE(NULLIF(a.full_name, ''), a.email), "
-    "s.status, s.cancellation_reason FROM sales s LEFT JOIN accounts a ON a.id = s.sold_by "
-    "WHERE s.business_id = $1 AND s.branch_id = $2 ORDER BY s.sold_at DESC, s.sale_number DESC";
+// Streamed: the positions of this list are read in store.cpp. A page of the branch's sales, newest
+// first; the next page starts after (sold_at, sale_number) of the last row shown. The range on sold_at
+// alone lets both engines walk sales_branch_recent backwards; the OR only drops the rows of that same
+// instant already shown.
+#define TENDALIA_SALE_LIST                                                                                  \
+  "SELECT s.id, s.sale_number, s.sold_at, s.total_cents, s.main_method, COALESCE(NULLIF(a.full_name, ''), " \
+  "a.email), s.status, s.cancellation_reason FROM sales s LEFT JOIN accounts a ON a.id = s.sold_by "        \
+  "WHERE s.business_id = $1 AND s.branch_id = $2 "
+#define TENDALIA_SALE_ORDER " ORDER BY s.sold_at DESC, s.sale_number DESC LIMIT $3"
+inline constexpr const char* kListSales = TENDALIA_SALE_LIST TENDALIA_SALE_ORDER;
+inline constexpr const char* kListSalesBefore =
+    TENDALIA_SALE_LIST "AND s.sold_at <= $4 AND (s.sold_at < $4 OR s.sale_number < $5)" TENDALIA_SALE_ORDER;
+// One calendar day of the branch (sold_on, in the business's time zone).
+inline constexpr const char* kListSalesOfDay = TENDALIA_SALE_LIST "AND s.sold_on = $4" TENDALIA_SALE_ORDER;
+inline constexpr const char* kListSalesOfDayBefore = TENDALIA_SALE_LIST
+    "AND s.sold_on = $4 AND s.sold_at <= $5 AND (s.sold_at < $5 OR s.sale_number < $6)" TENDALIA_SALE_ORDER;
+// A sale looked up by its number, in the branch the list shows.
+inline constexpr const char* kListSaleNumbered = TENDALIA_SALE_LIST "AND s.sale_number = $4" TENDALIA_SALE_ORDER;
+#undef TENDALIA_SALE_ORDER
+#undef TENDALIA_SALE_LIST
 
 inline constexpr const char* kCancel =
     "UPDATE sales SET status = 'cancelled', cancellation_reason = $3, cancelled_at = $4, cancelled_by = $5, "
@@ -62,10 +77,22 @@ inline constexpr const char* kBestProduct =
     "SELECT MAX(product_name) AS name, SUM(units_milli) AS units FROM sales_product_days WHERE branch_id = $1 "
     "AND sold_on >= $2 AND sold_on <= $3 GROUP BY product_id HAVING SUM(units_milli) > 0 ORDER BY units DESC, 1 LIMIT "
     "1";
-inline constexpr const char* kCountUnits =
-    "INSERT INTO sales_product_days (branch_id, sold_on, product_id, product_name, units_milli) "
-    "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (branch_id, sold_on, product_id) DO UPDATE SET "
-    "units_milli = sales_product_days.units_milli + excluded.units_milli";
+inline constexpr const char* kCountProductDay =
+    "INSERT INTO sales_product_days (branch_id, sold_on, product_id, product_name, units_milli, revenue_millicents, "
+    "cost_cents) VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (branch_id, sold_on, product_id) DO UPDATE SET "
+    "units_milli = sales_product_days.units_milli + excluded.units_milli, "
+    "revenue_millicents = sales_product_days.revenue_millicents + excluded.revenue_millicents, "
+    "cost_cents = sales_product_days.cost_cents + excluded.cost_cents";
+inline constexpr const char* kCountProductMonth =
+    "INSERT INTO sales_product_months (branch_id, month, product_id, product_name, units_milli, revenue_millicents, "
+    "cost_cents) VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (branch_id, month, product_id) DO UPDATE SET "
+    "units_milli = sales_product_months.units_milli + excluded.units_milli, "
+    "revenue_millicents = sales_product_months.revenue_millicents + excluded.revenue_millicents, "
+    "cost_cents = sales_product_months.cost_cents + excluded.cost_cents";
+inline constexpr const char* kCountPaymentDay =
+    "INSERT INTO sales_payment_days (branch_id, sold_on, method, payments, amount_cents) VALUES ($1, $2, $3, $4, $5) "
+    "ON CONFLICT (branch_id, sold_on, method) DO UPDATE SET payments = sales_payment_days.payments + "
+    "excluded.payments, amount_cents = sales_payment_days.amount_cents + excluded.amount_cents";
 inline constexpr const char* kLatestSales =
     "SELECT id, sale_number, sold_at, status, total_cents FROM sales WHERE branch_id = $1 "
     "ORDER BY sold_at DESC, sale_number DESC LIMIT 10";

@@ -34,9 +34,17 @@ void InsertPayment(store::Tx& tx, const std::string& sale_id, int64_t position, 
                                  cash ? Cents(std::max(0.0, p.tendered - p.amount)) : 0});
 }
 
-void CountUnits(store::Tx& tx, const std::string& branch_id, const std::string& sold_on, const std::string& product_id,
-                const std::string& product_name, int64_t delta_milli) {
-  tx.query(sql::kCountUnits, {branch_id, sold_on, product_id, product_name, delta_milli});
+void CountProductDay(store::Tx& tx, const std::string& branch_id, const std::string& sold_on,
+                     const std::string& product_id, const std::string& product_name, const LineCount& change) {
+  tx.query(sql::kCountProductDay, {branch_id, sold_on, product_id, product_name, change.units_milli,
+                                   change.revenue_millicents, change.cost_cents});
+  tx.query(sql::kCountProductMonth, {branch_id, sold_on.substr(0, 7), product_id, product_name, change.units_milli,
+                                     change.revenue_millicents, change.cost_cents});
+}
+
+void CountPaymentDay(store::Tx& tx, const std::string& branch_id, const std::string& sold_on, const std::string& method,
+                     int64_t payments, int64_t amount_cents) {
+  tx.query(sql::kCountPaymentDay, {branch_id, sold_on, method, payments, amount_cents});
 }
 
 SaleRow RequireSale(store::Tx& tx, const std::string& business_id, const std::string& sale_id, bool lock) {
@@ -83,10 +91,24 @@ std::vector<PaymentRow> Payments(store::Tx& tx, const std::string& sale_id) {
   return payments;
 }
 
-void EachSale(store::Tx& tx, const std::string& business_id, const std::string& branch_id,
+void EachSale(store::Tx& tx, const std::string& business_id, const std::string& branch_id, const SalePage& page,
               const std::function<void(const SaleListRow&)>& row) {
-  // Positions follow kListSales's SELECT list; this is the one place that reads it.
-  tx.each(sql::kListSales, {business_id, branch_id}, [&](const store::Cursor& r) {
+  std::vector<store::Param> params{business_id, branch_id, page.limit};
+  const char* statement = sql::kListSales;
+  if (page.number) {
+    statement = sql::kListSaleNumbered;
+    params.emplace_back(*page.number);
+  } else {
+    if (page.sold_on) params.emplace_back(*page.sold_on);
+    if (page.before) {
+      params.emplace_back(page.before->first);
+      params.emplace_back(page.before->second);
+    }
+    statement = page.sold_on ? (page.before ? sql::kListSalesOfDayBefore : sql::kListSalesOfDay)
+                             : (page.before ? sql::kListSalesBefore : sql::kListSales);
+  }
+  // Positions follow the shared SELECT list of kListSales; this is the one place that reads it.
+  tx.each(statement, params, [&](const store::Cursor& r) {
     row({.id = r.text(0),
          .sold_at = r.text(2),
          .main_method = r.text(4),

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sales/rules.h"
@@ -30,9 +31,13 @@ struct NewItem {
 };
 void InsertItem(store::Tx& tx, const NewItem& item);
 void InsertPayment(store::Tx& tx, const std::string& sale_id, int64_t position, const Payment& payment);
-// Keeps the units per product and day the dashboard's best seller is read from.
-void CountUnits(store::Tx& tx, const std::string& branch_id, const std::string& sold_on, const std::string& product_id,
-                const std::string& product_name, int64_t delta_milli);
+// Keeps the figures per product (by day and by month) and per payment method (by day) of a branch
+// that the dashboard's best seller and the business report are read from: a sale adds, a return or
+// a cancellation takes away.
+void CountProductDay(store::Tx& tx, const std::string& branch_id, const std::string& sold_on,
+                     const std::string& product_id, const std::string& product_name, const LineCount& change);
+void CountPaymentDay(store::Tx& tx, const std::string& branch_id, const std::string& sold_on, const std::string& method,
+                     int64_t payments, int64_t amount_cents);
 
 struct SaleRow {
   std::string id, status, sold_at, sold_on, branch_id;
@@ -61,8 +66,16 @@ struct SaleListRow {
   std::optional<std::string_view> seller, cancellation_reason;
   int64_t number = 0, total = 0;
 };
-// The branch's sales, newest first, streamed (the views are valid during the call only).
-void EachSale(store::Tx& tx, const std::string& business_id, const std::string& branch_id,
+// Which sales of a branch one list page holds: at most `limit`, newest first, only those before
+// `before` (the sold_at and number of the last row already shown), of one calendar day or one number.
+struct SalePage {
+  int64_t limit = 50;
+  std::optional<std::pair<std::string, int64_t>> before;
+  std::optional<std::string> sold_on;
+  std::optional<int64_t> number;
+};
+// One page of the branch's sales, streamed (the views are valid during the call only).
+void EachSale(store::Tx& tx, const std::string& business_id, const std::string& branch_id, const SalePage& page,
               const std::function<void(const SaleListRow&)>& row);
 
 // Cancels a completed sale; false when it is no longer completed.

@@ -72,9 +72,9 @@ void Database::PauseBeforeRetry(int attempt) {
   std::this_thread::sleep_for(std::chrono::microseconds(randombytes_uniform(ceiling) + 200));
 }
 
-std::unique_ptr<Database> Database::Open(const std::string& url) {
+std::unique_ptr<Database> Database::Open(const std::string& url, const OpenOptions& options) {
   constexpr std::string_view kSqlite = "sqlite:";
-  if (url.rfind(kSqlite, 0) == 0) return OpenSqlite(url.substr(kSqlite.size()));
+  if (url.rfind(kSqlite, 0) == 0) return OpenSqlite(url.substr(kSqlite.size()), options);
   if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) return OpenPostgres(url);
   throw StoreError("unknown database address (expected sqlite:PATH or postgresql://…)");
 }

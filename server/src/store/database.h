@@ -144,12 +144,19 @@ class Tx {
   Connection& conn_;
 };
 
+// How a database is opened, beyond its address.
+struct OpenOptions {
+  // When SQLite tells the disk to keep a commit: "full" (every commit is on disk before it is
+  // acknowledged) or "normal" (a power loss may take back the last commits, never consistency).
+  std::string sqlite_synchronous = "full";
+};
+
 class Database {
  public:
   virtual ~Database() = default;
 
   // `sqlite:PATH` or a `postgresql://` address.
-  static std::unique_ptr<Database> Open(const std::string& url);
+  static std::unique_ptr<Database> Open(const std::string& url, const OpenOptions& options = {});
 
   class Lease {
    public:
@@ -175,9 +182,20 @@ class Database {
   // propagates. On a serialization failure or deadlock the whole work runs again (a few times,
   // with a short random pause), so it must have no effect outside the database: mail goes
   // through the outbox table, files are written before or after.
+  // The work may share its transaction with other writes that waited meanwhile (SQLite groups
+  // them under one commit, each in a savepoint of its own): it returns, or its exception reaches
+  // the caller, only once that transaction is committed, so whatever follows `Write` may tell the
+  // world.
   template <class Work>
   auto Write(Work&& work) -> std::invoke_result_t<Work&, Tx&> {
-    return Run(true, work);
+    using Answer = std::invoke_result_t<Work&, Tx&>;
+    if constexpr (std::is_void_v<Answer>) {
+      RunWrite([&](Tx& tx) { work(tx); });
+    } else {
+      std::optional<Answer> answer;
+      RunWrite([&](Tx& tx) { answer.emplace(work(tx)); });
+      return std::move(*answer);
+    }
   }
   // Runs `work(Tx&)` in a read transaction: one consistent view of the data.
   template <class Work>
@@ -185,8 +203,14 @@ class Database {
     return Run(false, work);
   }
 
+  // Write requests waiting for their turn at the writer right now (SQLite); 0 where each write
+  // runs on a connection of its own.
+  virtual size_t WaitingWrites() const { return 0; }
+
  protected:
   virtual void release(std::unique_ptr<Connection> conn) = 0;
+  // One write transaction per call, run again on a retryable conflict.
+  virtual void RunWrite(const std::function<void(Tx&)>& work) { Run(true, work); }
 
  private:
   static constexpr int kMaxAttempts = 8;

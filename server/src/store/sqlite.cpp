@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <unordered_map>
 
@@ -46,9 +48,21 @@ class StatementCursor final : public Cursor {
   sqlite3_stmt* stmt_;
 };
 
+// The right to write, for one transaction at a time in this process. A semaphore rather than a
+// mutex: the group writer's transaction may begin on one request's thread and commit on another's.
+using WriteGate = std::binary_semaphore;
+
+// The PRAGMA synchronous level of a server setting; only the two levels that keep a WAL file
+// consistent are accepted.
+const char* SynchronousPragma(const std::string& level) {
+  if (level == "full") return "PRAGMA synchronous=FULL";
+  if (level == "normal") return "PRAGMA synchronous=NORMAL";
+  throw StoreError("unknown SQLite synchronous setting '" + level + "' (expected full or normal)");
+}
+
 class SqliteConnection final : public Connection {
  public:
-  SqliteConnection(const std::string& path, std::mutex& write_lock) : write_lock_(write_lock) {
+  SqliteConnection(const std::string& path, WriteGate& write_gate, const char* synchronous) : write_gate_(write_gate) {
     const int rc =
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -76,16 +90,21 @@ class SqliteConnection final : public Connection {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     }
-    Exec("PRAGMA synchronous=NORMAL");
+    Exec(synchronous);
     Exec("PRAGMA foreign_keys=ON");
     // LIKE tells capitals apart, as it does on PostgreSQL; case-blind matching says so with lower().
     Exec("PRAGMA case_sensitive_like=ON");
     // Large reads (a year of sales) come from mapped pages shared by every connection.
     Exec("PRAGMA mmap_size=1073741824");
     Exec("PRAGMA cache_size=-16384");
+    // A write request's savepoint keeps the pages it changes in a statement journal; on disk that
+    // is a temporary file created, written and deleted for every sale.
+    Exec("PRAGMA temp_store=MEMORY");
     // The database's checkpointer thread keeps the log short; a writer steps in only if it falls
     // far behind.
     Exec("PRAGMA wal_autocheckpoint=16384");
+    // Once a checkpoint has caught up, a log that a burst made long is cut back to this size.
+    Exec("PRAGMA journal_size_limit=8388608");
   }
 
   ~SqliteConnection() override {
@@ -158,7 +177,7 @@ class SqliteConnection final : public Connection {
     tx.commit();
   }
 
-  // Writers of this process queue on a mutex before taking SQLite's write lock: SQLite's own busy
+  // Writers of this process queue at the gate before taking SQLite's write lock: SQLite's own busy
   // handler polls with growing sleeps, which under contention costs far more than the writes.
   // Other processes on the same file still meet the busy timeout.
   void begin(bool write) override {
@@ -166,20 +185,30 @@ class SqliteConnection final : public Connection {
       Exec("BEGIN");
       return;
     }
-    std::unique_lock lock(write_lock_);
-    Exec("BEGIN IMMEDIATE");
-    writing_ = std::move(lock);
+    write_gate_.acquire();
+    try {
+      Exec("BEGIN IMMEDIATE");
+    } catch (...) {
+      write_gate_.release();
+      throw;
+    }
+    writing_ = true;
   }
   void commit() override {
     Exec("COMMIT");
-    if (writing_.owns_lock()) writing_.unlock();
+    LeaveGate();
   }
   void rollback() override {
+    struct Leave {
+      SqliteConnection* c;
+      ~Leave() { c->LeaveGate(); }
+    } leave{this};
     if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
-    if (writing_.owns_lock()) writing_.unlock();
   }
 
- private:
+  bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+  sqlite3* handle() const { return db_; }
+
   void Exec(const char* sql) {
     char* error = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
@@ -189,6 +218,14 @@ class SqliteConnection final : public Connection {
       if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY)
         throw UniqueViolation(message);
       throw StoreError(message);
+    }
+  }
+
+ private:
+  void LeaveGate() {
+    if (writing_) {
+      writing_ = false;
+      write_gate_.release();
     }
   }
 
@@ -237,13 +274,13 @@ class SqliteConnection final : public Connection {
               rc = sqlite3_bind_double(stmt, index, v);
             else if constexpr (std::is_same_v<T, bool>)
               rc = sqlite3_bind_int64(stmt, index, v ? 1 : 0);
-            // Not copied: the caller's parameters outlive the statement's run, and its bindings
-            // are cleared before `query` or `each` returns. `data()` is never null, so an empty
-            // value binds as an empty blob rather than a null.
+            // Blobs and texts are not copied: the caller's parameters outlive the statement's run,
+            // and its bindings are cleared before `query` or `each` returns. `data()` is never
+            // null, so an empty value binds as an empty blob or text rather than a null.
             else if constexpr (std::is_same_v<T, Bytes>)
               rc = sqlite3_bind_blob64(stmt, index, v.data.data(), v.data.size(), SQLITE_STATIC);
             else
-              rc = sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+              rc = sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
           },
           params[n]);
       if (rc != SQLITE_OK) Fail(db_, rc);
@@ -267,17 +304,24 @@ class SqliteConnection final : public Connection {
     }
   }
 
-  std::mutex& write_lock_;
-  std::unique_lock<std::mutex> writing_;
+  WriteGate& write_gate_;
+  bool writing_ = false;
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
 // Copies the write-ahead log back into the database file on its own thread and connection, so
 // that no request pays for a checkpoint inside its write transaction (the writer would hold the
-// write lock meanwhile, and every other writer would wait).
+// write lock meanwhile, and every other writer would wait). It looks every quarter second, and at
+// once when a commit reports a log of more than `kNudgePages`.
 class Checkpointer {
  public:
+  static constexpr int kNudgePages = 1000;  // about 4 MiB of log
+  // About 16 MiB. Under a steady load the checkpointer never quite catches up (new pages arrive
+  // while it copies) and readers keep using the log's last pages, so the log never starts over
+  // from its beginning and only grows; at this length the writer copies what is left itself.
+  static constexpr int kWriterSteps = 4096;
+
   explicit Checkpointer(const std::string& path) : thread_([this, path] { Run(path); }) {}
   Checkpointer(const Checkpointer&) = delete;
   Checkpointer& operator=(const Checkpointer&) = delete;
@@ -290,7 +334,30 @@ class Checkpointer {
     thread_.join();
   }
 
+  // Installed as the WAL hook of every connection of the database: it replaces SQLite's automatic
+  // checkpoint, which would run inside the committing writer's turn.
+  static int OnCommit(void* self, sqlite3* db, const char* name, int pages) {
+    auto* checkpointer = static_cast<Checkpointer*>(self);
+    if (pages >= kWriterSteps) {
+      // Waits for the readers of older pages (a few milliseconds) so that the next write starts the
+      // log over; the other writers of this process wait meanwhile, as they do for any commit.
+      sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    } else if (pages >= kNudgePages) {
+      checkpointer->Nudge();
+    }
+    return SQLITE_OK;
+  }
+
  private:
+  void Nudge() {
+    {
+      std::lock_guard lock(mutex_);
+      if (nudged_) return;
+      nudged_ = true;
+    }
+    wake_.notify_one();
+  }
+
   void Run(const std::string& path) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
@@ -298,8 +365,18 @@ class Checkpointer {
       return;
     }
     sqlite3_busy_timeout(db, 1000);
+    // A connection that never read the file has not opened its log either, and every checkpoint
+    // it asks for does nothing: read the schema once (its indexes name our collations).
+    try {
+      RegisterCollations(db);
+    } catch (const StoreError&) {
+    }
+    sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_; })) {
+    for (;;) {
+      wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_ || nudged_; });
+      if (stop_) break;
+      nudged_ = false;
       lock.unlock();
       sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
       lock.lock();
@@ -310,18 +387,180 @@ class Checkpointer {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
+  bool nudged_ = false;
   std::thread thread_;
+};
+
+// The one writer of the file. Write requests take turns in arrival order on one connection; each
+// runs in a savepoint of its own inside the transaction that the first of them began, and the
+// last one in line (nobody else waiting, or the group full) commits for all. Only then does any of
+// them answer: a request refused or failed with an engine error was rolled back to its savepoint
+// and answers its error; the others answer what their work returned. One disk flush thus serves
+// every sale that arrived while the one before it was being written, and a lone client commits
+// right after its own work, as it would without the group.
+class GroupWriter {
+ public:
+  explicit GroupWriter(std::unique_ptr<SqliteConnection> conn) : conn_(std::move(conn)) {}
+
+  void Run(const std::function<void(Tx&)>& work) {
+    Request me(&work);
+    std::unique_lock lock(mutex_);
+    if (turn_taken_) {
+      queue_.push_back(&me);
+    } else {
+      turn_taken_ = true;
+      me.state = State::kTurn;
+    }
+    for (;;) {
+      me.ready.wait(lock, [&] { return me.state != State::kQueued && me.state != State::kRan; });
+      if (me.state == State::kAnswered) {
+        if (me.error) std::rethrow_exception(me.error);
+        return;
+      }
+      lock.unlock();
+      TakeTurn(me);
+      lock.lock();
+    }
+  }
+
+  size_t waiting() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
+
+ private:
+  static constexpr size_t kMaxGroup = 64;
+  static constexpr const char* kSavepoint = "SAVEPOINT write_request";
+
+  enum class State {
+    kQueued,    // waits for its turn
+    kTurn,      // runs its work now (or again, if its group was lost)
+    kRan,       // ran; waits for its group's commit
+    kAnswered,  // committed (or failed for good): `error` or the work's own answer goes back
+  };
+  struct Request {
+    explicit Request(const std::function<void(Tx&)>* w) : work(w) {}
+    const std::function<void(Tx&)>* work;
+    State state = State::kQueued;
+    std::exception_ptr error;
+    std::condition_variable ready;
+  };
+
+  // Runs one request's work while it holds the turn, then hands the turn on or commits.
+  void TakeTurn(Request& me) {
+    me.error = nullptr;
+    if (!open_) {
+      try {
+        conn_->begin(true);
+        open_ = true;
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        Answer(me, std::current_exception());
+        HandOn();
+        return;
+      }
+    }
+    bool lost = false;  // the transaction itself ended: what the group wrote is gone
+    try {
+      conn_->Exec(kSavepoint);
+      Tx tx(*conn_);
+      (*me.work)(tx);
+      conn_->Exec("RELEASE write_request");
+    } catch (...) {
+      me.error = std::current_exception();
+      if (conn_->in_transaction()) {
+        try {
+          conn_->Exec("ROLLBACK TO write_request");
+          conn_->Exec("RELEASE write_request");
+        } catch (...) {
+          lost = true;
+        }
+      } else {
+        lost = true;
+      }
+    }
+    if (!conn_->in_transaction()) lost = true;
+    if (lost) {
+      Abandon();
+      std::lock_guard lock(mutex_);
+      // The requests that ran before this one did nothing wrong: they run again, first in line.
+      for (auto it = group_.rbegin(); it != group_.rend(); ++it) {
+        (*it)->state = State::kQueued;
+        queue_.push_front(*it);
+      }
+      group_.clear();
+      Answer(me, me.error ? me.error
+                          : std::make_exception_ptr(StoreError("a write ended its transaction before its commit")));
+      HandOn();
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    me.state = State::kRan;
+    group_.push_back(&me);
+    if (!queue_.empty() && group_.size() < kMaxGroup) {
+      HandOn();
+      return;
+    }
+    lock.unlock();
+    std::exception_ptr failed;
+    try {
+      conn_->commit();
+      open_ = false;
+    } catch (...) {
+      failed = std::current_exception();
+      Abandon();
+    }
+    lock.lock();
+    for (Request* r : group_) Answer(*r, failed ? failed : r->error);
+    group_.clear();
+    HandOn();
+  }
+
+  void Abandon() {
+    try {
+      conn_->rollback();
+    } catch (...) {
+    }
+    open_ = false;
+  }
+
+  // Under `mutex_`.
+  static void Answer(Request& r, std::exception_ptr error) {
+    r.error = std::move(error);
+    r.state = State::kAnswered;
+    r.ready.notify_one();
+  }
+  void HandOn() {
+    if (queue_.empty()) {
+      turn_taken_ = false;
+      return;
+    }
+    Request* next = queue_.front();
+    queue_.pop_front();
+    next->state = State::kTurn;
+    next->ready.notify_one();
+  }
+
+  std::unique_ptr<SqliteConnection> conn_;
+  bool open_ = false;  // touched only by the request holding the turn
+  mutable std::mutex mutex_;
+  std::deque<Request*> queue_;
+  std::vector<Request*> group_;
+  bool turn_taken_ = false;
 };
 
 class SqliteDatabase final : public Database {
  public:
-  explicit SqliteDatabase(std::string path) : path_(std::move(path)) {
+  SqliteDatabase(std::string path, const OpenOptions& options)
+      : path_(std::move(path)), synchronous_(SynchronousPragma(options.sqlite_synchronous)) {
     const auto parent = std::filesystem::path(path_).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent);
-    auto first = std::make_unique<SqliteConnection>(path_, write_lock_);  // fail early on a bad path
+    auto first = std::make_unique<SqliteConnection>(path_, write_gate_, synchronous_);  // fail early on a bad path
     first->KeepCollatedIndexesInOrder();
-    idle_.push_back(std::move(first));
     checkpointer_ = std::make_unique<Checkpointer>(path_);
+    WatchLog(*first);
+    idle_.push_back(std::move(first));
+    writer_ = std::make_unique<GroupWriter>(NewConnection());
   }
 
   Lease acquire() override {
@@ -332,28 +571,44 @@ class SqliteDatabase final : public Database {
       return Lease(this, std::move(conn));
     }
     lock.unlock();
-    return Lease(this, std::make_unique<SqliteConnection>(path_, write_lock_));
+    return Lease(this, NewConnection());
   }
 
   std::string engine() const override { return "sqlite"; }
+  size_t WaitingWrites() const override { return writer_->waiting(); }
 
  protected:
   void release(std::unique_ptr<Connection> conn) override {
     std::lock_guard lock(mutex_);
     if (idle_.size() < kMaxIdle) idle_.push_back(std::move(conn));
   }
+  void RunWrite(const std::function<void(Tx&)>& work) override { writer_->Run(work); }
 
  private:
   static constexpr size_t kMaxIdle = 32;
+
+  std::unique_ptr<SqliteConnection> NewConnection() {
+    auto conn = std::make_unique<SqliteConnection>(path_, write_gate_, synchronous_);
+    WatchLog(*conn);
+    return conn;
+  }
+  void WatchLog(SqliteConnection& conn) {
+    sqlite3_wal_hook(conn.handle(), &Checkpointer::OnCommit, checkpointer_.get());
+  }
+
   std::string path_;
-  std::mutex write_lock_;  // declared before the connections that refer to it
+  const char* synchronous_;
+  WriteGate write_gate_{1};  // declared before the connections that refer to it
   std::mutex mutex_;
+  std::unique_ptr<Checkpointer> checkpointer_;  // outlives the connections whose commits nudge it
   std::vector<std::unique_ptr<Connection>> idle_;
-  std::unique_ptr<Checkpointer> checkpointer_;
+  std::unique_ptr<GroupWriter> writer_;
 };
 
 }  // namespace
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path) { return std::make_unique<SqliteDatabase>(path); }
+std::unique_ptr<Database> OpenSqlite(const std::string& path, const OpenOptions& options) {
+  return std::make_unique<SqliteDatabase>(path, options);
+}
 
 }  // namespace tendalia::store

@@ -5,6 +5,6 @@
 
 namespace tendalia::store {
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path);
+std::unique_ptr<Database> OpenSqlite(const std::string& path, const OpenOptions& options = {});
 
 }  // namespace tendalia::store

@@ -1,0 +1,19 @@
+// Runs the point-of-sale browser bench with the interface's tools (see open.e2e.ts for the command).
+// A plain object: this folder has no packages of its own to import a helper from.
+import { dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+process.env.TZ = "America/Santiago";
+
+export default {
+  root: here,
+  test: {
+    include: ["*.e2e.ts"],
+    environment: "node",
+    fileParallelism: false,
+    testTimeout: 600_000,
+    hookTimeout: 600_000,
+    env: { TZ: "America/Santiago" },
+  },
+};
