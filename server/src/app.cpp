@@ -16,7 +16,9 @@
 #include "customers/customers.h"
 #include "expenses/expenses.h"
 #include "http/protocol.h"
+#include "http/security_headers.h"
 #include "http/static_files.h"
+#include "http/transport.h"
 #include "inventory/inventory.h"
 #include "mail/mailer.h"
 #include "mail/outbox.h"
@@ -33,7 +35,7 @@
 namespace tendalia {
 
 struct App::Http {
-  httplib::Server server;
+  http::Transport server;
 };
 
 namespace {
@@ -57,13 +59,14 @@ void SendFile(httplib::Response& res, const std::filesystem::path& file, const s
 
 App::App(Config config) : config_(std::move(config)) {
   if (config_.publishable_key.empty()) throw std::runtime_error("a publishable key is required (--publishable-key)");
-  db_ = store::Database::Open(config_.db_url);
+  db_ = store::Database::Open(config_.db_url, {.sqlite_synchronous = config_.sqlite_synchronous});
   store::Migrate(*db_);
   std::string secret =
       auth::LoadOrCreateSecret(*db_, (std::filesystem::path(config_.data_dir) / "jwt-secret").string());
   signer_ = std::make_unique<auth::TokenSigner>(secret);
   const auto credentials = std::filesystem::path(config_.data_dir) / "smtp-credentials";
-  mailer_ = mail::OpenMailer(config_.mail, std::filesystem::exists(credentials) ? credentials.string() : "");
+  mailer_ = mail::OpenMailer(config_.mail, std::filesystem::exists(credentials) ? credentials.string() : "", {},
+                             mail::SmtpSecurity{.allow_plaintext = config_.mail_allow_plaintext});
   outbox_ = std::make_unique<mail::Outbox>(*db_, *mailer_, secret);
   sodium_memzero(secret.data(), secret.size());
   services_ = std::make_unique<Services>(Services{config_, *db_, *signer_, *outbox_, auth::Authenticate});
@@ -95,18 +98,17 @@ rpc::Reply App::Invoke(const Caller& caller, const std::string& name, const nloh
 bool App::Listen() {
   http_ = std::make_unique<Http>();
   auto& server = http_->server;
-  const int threads = config_.threads;
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-  server.set_payload_max_length(http::kMaxJsonBody * 6);
-  server.set_keep_alive_max_count(1000);
-  server.set_tcp_nodelay(true);  // small JSON answers must not wait for delayed acknowledgements
 
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
     res.status = 204;
     return httplib::Server::HandlerResponse::Handled;
   });
-  server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) { http::AddCors(req, res); });
+  server.set_post_routing_handler(
+      [policy = http::ContentSecurityPolicy(config_)](const httplib::Request& req, httplib::Response& res) {
+        http::AddCors(req, res);
+        http::AddSecurityHeaders(res, policy);
+      });
   // Answers that the transport makes itself (too large, not found) still get a JSON body, so the
   // client never mistakes them for success.
   server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
@@ -188,13 +190,14 @@ bool App::Listen() {
   if (colon == std::string::npos) throw std::runtime_error("--listen must be HOST:PORT");
   const std::string host = config_.listen.substr(0, colon);
   const int port = std::stoi(config_.listen.substr(colon + 1));
-  if (!server.bind_to_port(host, port)) return false;
+  if (!server.Bind(host, port)) return false;
   std::cerr << "tendalia-server: listening on http://" << config_.listen << " (" << db_->engine() << ")\n";
-  return server.listen_after_bind();
+  return server.Serve(
+      {.workers = static_cast<size_t>(std::max(config_.threads, 1)), .max_body = http::kMaxJsonBody * 6});
 }
 
 void App::Stop() {
-  if (http_) http_->server.stop();
+  if (http_) http_->server.Stop();
 }
 
 }  // namespace tendalia

@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "demo.h"
 #include "mail/store.h"
+#include "store/backup.h"
 #include "store/migrate.h"
 #include "workspace/workspace.h"
 
@@ -82,6 +83,10 @@ int main(int argc, char** argv) {
   serve->add_option("--mail", config.mail, "outbox:DIR, smtp://HOST:PORT or smtps://HOST:PORT")
       ->envname("TENDALIA_MAIL")
       ->capture_default_str();
+  serve
+      ->add_flag("--mail-allow-plaintext", config.mail_allow_plaintext,
+                 "send the SMTP password even when the mail server offers no STARTTLS (readable on the network)")
+      ->envname("TENDALIA_MAIL_ALLOW_PLAINTEXT");
   serve->add_option("--publishable-key", config.publishable_key, "key every request must carry as apikey")
       ->envname("TENDALIA_PUBLISHABLE_KEY");
   serve->add_option("--allowed-redirects", allowed_redirects, "comma-separated origins e-mailed links may return to")
@@ -98,12 +103,24 @@ int main(int argc, char** argv) {
                    "address of the reverse proxy whose X-Forwarded-For names the real sender")
       ->envname("TENDALIA_TRUSTED_PROXY");
   serve
+      ->add_option("--refresh-reuse-seconds", config.refresh_reuse_seconds,
+                   "seconds after a refresh during which the same refresh token answers the same session again")
+      ->envname("TENDALIA_REFRESH_REUSE_SECONDS")
+      ->check(CLI::Range(0, 300));
+  serve
       ->add_option("--payments", config.payments,
                    "payment processor for payment links: sandbox, or flow (keys in DATA_DIR/flow-credentials)")
       ->envname("TENDALIA_PAYMENTS")
       ->check(CLI::IsMember({"sandbox", "flow"}))
       ->capture_default_str();
   serve->add_option("--threads", config.threads, "worker threads")->envname("TENDALIA_THREADS")->capture_default_str();
+  serve
+      ->add_option("--sqlite-synchronous", config.sqlite_synchronous,
+                   "full: every acknowledged write is on disk; normal: faster, but a power loss may take back "
+                   "the last acknowledged writes")
+      ->envname("TENDALIA_SQLITE_SYNCHRONOUS")
+      ->check(CLI::IsMember({"full", "normal"}))
+      ->capture_default_str();
 
   auto* migrate = cli.add_subcommand("migrate", "apply pending schema migrations");
   db_option(migrate);
@@ -145,6 +162,13 @@ int main(int argc, char** argv) {
   bool failed_only = false;
   mail_list->add_flag("--failed", failed_only, "only messages given up or waiting again after an error");
 
+  auto* backup = cli.add_subcommand(
+      "backup", "copy the SQLite database to a file, also while the server runs (PostgreSQL: use pg_dump)");
+  db_option(backup);
+  std::string backup_destination;
+  backup->add_option("destination", backup_destination, "file to write the copy to (replaced if it exists)")
+      ->required();
+
   auto* demo = cli.add_subcommand("demo", "create the demo business and its administrator (once)");
   db_option(demo);
   pictures_option(demo);
@@ -167,6 +191,12 @@ int main(int argc, char** argv) {
         return 1;
       }
       g_app = nullptr;
+      return 0;
+    }
+    // Before opening the store, which would migrate it: a backup copies the database as it is.
+    if (backup->parsed()) {
+      tendalia::store::Backup(config.db_url, backup_destination);
+      std::cout << "backup written to " << backup_destination << "\n";
       return 0;
     }
     auto db = tendalia::store::Database::Open(config.db_url);

@@ -19,15 +19,24 @@ struct Config {
   std::string pictures = "folder";
   std::string ui_dir;
   std::string mail = "outbox:var/mail/";
+  // Send SMTP credentials to a server that offers no STARTTLS (readable by anyone on the path).
+  bool mail_allow_plaintext = false;
   std::string publishable_key = TENDALIA_DEFAULT_PUBLISHABLE_KEY;
   std::vector<std::string> allowed_redirects;  // origins, e.g. http://localhost:5173
   // The reverse proxy in front of the server, whose X-Forwarded-For names the real sender; empty:
   // requests come straight from their senders.
   std::string trusted_proxy;
+  // A refresh token presented again within this many seconds of its rotation is a second window of
+  // the same session refreshing at the same moment, not a stolen copy: it gets tokens of that
+  // session. Later, a second use still ends the session.
+  int refresh_reuse_seconds = 10;
   // Which payment processor makes checkout pages and confirms payments: "sandbox" is the one
   // built into this server; "flow" is Flow (flow.cl), with the shop's keys in the data dir.
   std::string payments = "sandbox";
   int threads = 16;
+  // How SQLite keeps commits: "full" (each acknowledged write is on disk) or "normal" (faster; a
+  // power loss may take back the last acknowledged writes). PostgreSQL keeps its own setting.
+  std::string sqlite_synchronous = "full";
 };
 
 }  // namespace tendalia
