@@ -220,6 +220,68 @@ def save_through_dialog(driver, pid, name, data, keys):
     return wait_for("the save answer", lambda: driver.run("return window.__saved || null;"), timeout=20)
 
 
+def port_free(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        return probe.connect_ex(("127.0.0.1", port)) != 0
+
+
+def start_backend(server, work):
+    """The real server where the window's interface looks for it, with an owner and a business."""
+    settings = dict(line.split("=", 1) for line in
+                    (Path(__file__).resolve().parents[2] / "build-settings.env").read_text().splitlines()
+                    if "=" in line and not line.startswith("#"))
+    folder = work / "backend"
+    folder.mkdir()
+    common = ["--db", f"sqlite:{folder / 'tendalia.db'}"]
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    subprocess.run([server, "user", "add", "--email", "dueno@tienda.cl", "--name", "Dueña"] + common,
+                   input="clave-de-prueba-123\n", text=True, check=True, capture_output=True, timeout=60, env=env)
+    subprocess.run([server, "business", "add", "--trade-name", "Almacén Prueba", "--legal-name", "Almacén Prueba SpA",
+                    "--admin", "dueno@tienda.cl"] + common, check=True, capture_output=True, timeout=60, env=env)
+    process = subprocess.Popen(
+        [server, "serve"] + common + ["--listen", "127.0.0.1:54321", "--data-dir", str(folder),
+                                      "--mail", f"outbox:{folder / 'mail'}",
+                                      "--publishable-key", settings["TENDALIA_PUBLISHABLE_KEY"].strip('"')],
+        stdout=open(folder / "server.log", "w"), stderr=subprocess.STDOUT, env=env)
+    wait_for("the backend", lambda: not port_free(54321), timeout=30)
+    return process
+
+
+def element(driver, xpath):
+    found = driver.request("POST", "/element", {"using": "xpath", "value": xpath})
+    return next(iter(found.values()))
+
+
+def report_pdf_from_the_screen(driver, pid, work):
+    """Signs in as the owner, opens the reports, and saves "Descargar PDF" through the dialog."""
+    driver.request("POST", "/url", {"url": "tendalia://localhost/"})
+    wait_for("the sign-in form", lambda: driver.run("return !!document.querySelector('input[type=email]');"), 30)
+    for kind, text in (("email", "dueno@tienda.cl"), ("password", "clave-de-prueba-123")):
+        field = element(driver, f"//input[@type='{kind}']")
+        driver.request("POST", f"/element/{field}/value", {"text": text})
+    submit = element(driver, '//button[@type="submit"]')
+    driver.request("POST", f"/element/{submit}/click", {})
+    wait_for("the signed-in shell", lambda: driver.run("return !document.querySelector('input[type=password]');"), 30)
+    driver.request("POST", "/url", {"url": "tendalia://localhost/reportes"})
+    button = "//button[contains(., 'Descargar PDF')]"
+    wait_for("the report to load", lambda: driver.run(
+        "const b = document.evaluate(arguments[0], document, null, 9, null).singleNodeValue;"
+        "return !!b && !b.disabled;", button), 60)
+    target = work / "saved" / "informe-desde-la-pantalla.pdf"
+    before = visible_windows(pid)
+    driver.request("POST", f"/element/{element(driver, button)}/click", {})
+    dialog = wait_for("the save dialog", lambda: next(iter(visible_windows(pid) - before), None), timeout=60)
+    time.sleep(0.5)  # the dialog maps before its name field takes keys
+    subprocess.run(["xdotool", "windowfocus", "--sync", dialog], check=True, timeout=10)
+    for step in (["key", "--clearmodifiers", "ctrl+a"], ["type", "--delay", "20", str(target)], ["key", "Return"]):
+        subprocess.run(["xdotool"] + step, check=True, timeout=30)
+    wait_for("the PDF on disk", lambda: target.exists() and target.stat().st_size > 1000, timeout=30)
+    check(target.read_bytes().startswith(b"%PDF-"), "the saved report is not a PDF")
+    text = subprocess.run(["pdftotext", str(target), "-"], capture_output=True, text=True, timeout=30).stdout
+    check("Almacén Prueba" in text, f"the PDF does not name the business: {text[:300]!r}")
+    log(f"Descargar PDF in a signed-in window saved {target.stat().st_size} bytes through the dialog")
+
+
 def run_update(driver):
     """Checks, then downloads and installs the offer, collecting the progress events."""
     offer = driver.invoke("plugin:updater|check")
@@ -285,6 +347,7 @@ def main():
     parser.add_argument("--port", type=int, required=True, help="loopback port of the test builds' feed")
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--screenshot", help="where to keep a screenshot of the window")
+    parser.add_argument("--server", help="tendalia-server, for a signed-in window (skipped without it)")
     options = parser.parse_args()
     # A test runner that gives up sends SIGTERM: leave through the clean-up below all the same.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -436,6 +499,16 @@ def main():
         check(cancelled == {"ok": True, "value": False}, f"cancel answer: {cancelled}")
         check(target.read_bytes() == data, "cancelling changed the file")
         log("save_report_file wrote the exact bytes; cancel answered false")
+
+        if options.server and port_free(54321):
+            backend = start_backend(options.server, work)
+            try:
+                report_pdf_from_the_screen(driver, app.pid, work)
+            finally:
+                backend.terminate()
+                backend.wait(timeout=30)
+        else:
+            log("no signed-in report: no server given, or its port 54321 is taken")
 
         # A package whose signature does not match is downloaded but never installed.
         feed.routes["/updates/latest.json"] = (feed_document(origin, bad_signature), "application/json", True)
