@@ -171,6 +171,46 @@ TEST_P(GroupWriterTest, AWriteThatEndsTheTransactionDoesNotTakeTheGroupDown) {
   EXPECT_TRUE(Committed("e"));
 }
 
+// The first write of a transaction runs without a savepoint of its own: when it is refused, alone or
+// with others already waiting behind it, nothing of it stays and the writes after it land as usual.
+TEST_P(GroupWriterTest, ARefusedFirstWriteLeavesNothingAndTheNextOnesLand) {
+  EXPECT_THROW(db_->Write([&](Tx& tx) {
+    Insert(tx, "alone");
+    throw Refused();
+  }),
+               Refused);
+  EXPECT_FALSE(Committed("alone"));
+  db_->Write([&](Tx& tx) { Insert(tx, "a"); });
+
+  bool first_refused = false;
+  std::thread first([&] {
+    try {
+      db_->Write([&](Tx& tx) {
+        Insert(tx, "b");
+        first_inside_ = true;
+        if (grouped()) {
+          EXPECT_TRUE(Until([&] { return db_->WaitingWrites() == 2; }));
+        }
+        throw Refused();
+      });
+    } catch (const Refused&) {
+      first_refused = true;
+    }
+  });
+  std::thread second = Start(0, [&] { db_->Write([&](Tx& tx) { Insert(tx, "c"); }); });
+  std::thread third = Start(1, [&] { db_->Write([&](Tx& tx) { Insert(tx, "d"); }); });
+  for (auto* t : {&first, &second, &third}) t->join();
+
+  EXPECT_TRUE(first_refused);
+  const auto rows = db_->acquire()->query("SELECT id, number FROM items ORDER BY id").rows;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].text("id"), "a");
+  EXPECT_EQ(rows[0].integer("number"), 1) << "the refused write took no number";
+  EXPECT_EQ(rows[1].text("id"), "c");
+  EXPECT_EQ(rows[2].text("id"), "d");
+  EXPECT_EQ(rows[1].integer("number") + rows[2].integer("number"), 5) << "numbered 2 and 3";
+}
+
 // Many writers at once: every answered write is there exactly once, numbered without gaps.
 TEST_P(GroupWriterTest, ManyWritersAllLandNumberedWithoutGaps) {
   constexpr int kThreads = 8, kEach = 60;

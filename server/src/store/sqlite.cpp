@@ -108,12 +108,14 @@ class SqliteConnection final : public Connection {
   }
 
   ~SqliteConnection() override {
-    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    for (auto& [sql, cached] : statements_) sqlite3_finalize(cached.stmt);
+    for (sqlite3_stmt* stmt : controls_) sqlite3_finalize(stmt);
     sqlite3_close(db_);
   }
 
   Result query(std::string_view sql, std::span<const Param> params) override {
-    sqlite3_stmt* stmt = Prepare(sql);
+    const Cached& cached = Prepare(sql);
+    sqlite3_stmt* stmt = cached.stmt;
     struct Reset {
       sqlite3_stmt* s;
       ~Reset() {
@@ -121,7 +123,7 @@ class SqliteConnection final : public Connection {
         sqlite3_clear_bindings(s);
       }
     } reset{stmt};
-    Bind(stmt, params);
+    Bind(cached, params);
 
     Result result;
     const int columns = sqlite3_column_count(stmt);
@@ -144,7 +146,8 @@ class SqliteConnection final : public Connection {
 
   void each(std::string_view sql, std::span<const Param> params,
             const std::function<void(const Cursor&)>& row) override {
-    sqlite3_stmt* stmt = Prepare(sql);
+    const Cached& cached = Prepare(sql);
+    sqlite3_stmt* stmt = cached.stmt;
     struct Reset {
       sqlite3_stmt* s;
       ~Reset() {
@@ -152,7 +155,7 @@ class SqliteConnection final : public Connection {
         sqlite3_clear_bindings(s);
       }
     } reset{stmt};
-    Bind(stmt, params);
+    Bind(cached, params);
     const StatementCursor cursor(stmt);
     for (;;) {
       const int rc = sqlite3_step(stmt);
@@ -182,12 +185,12 @@ class SqliteConnection final : public Connection {
   // Other processes on the same file still meet the busy timeout.
   void begin(bool write) override {
     if (!write) {
-      Exec("BEGIN");
+      Control(kBegin);
       return;
     }
     write_gate_.acquire();
     try {
-      Exec("BEGIN IMMEDIATE");
+      Control(kBeginImmediate);
     } catch (...) {
       write_gate_.release();
       throw;
@@ -195,7 +198,7 @@ class SqliteConnection final : public Connection {
     writing_ = true;
   }
   void commit() override {
-    Exec("COMMIT");
+    Control(kCommit);
     LeaveGate();
   }
   void rollback() override {
@@ -203,7 +206,31 @@ class SqliteConnection final : public Connection {
       SqliteConnection* c;
       ~Leave() { c->LeaveGate(); }
     } leave{this};
-    if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+    if (!sqlite3_get_autocommit(db_)) Control(kRollback);
+  }
+
+  // Transaction control that every write runs, prepared once per connection: parsing it again on
+  // each call cost more than running it.
+  enum ControlStatement { kBegin, kBeginImmediate, kCommit, kRollback, kSavepoint, kRelease, kRollbackTo, kControls };
+  void Control(ControlStatement which) {
+    static constexpr const char* kText[kControls] = {"BEGIN",
+                                                     "BEGIN IMMEDIATE",
+                                                     "COMMIT",
+                                                     "ROLLBACK",
+                                                     "SAVEPOINT write_request",
+                                                     "RELEASE write_request",
+                                                     "ROLLBACK TO write_request"};
+    sqlite3_stmt*& stmt = controls_[which];
+    if (!stmt && sqlite3_prepare_v3(db_, kText[which], -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+      ThrowExecError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
+    }
+    if (sqlite3_step(stmt) != SQLITE_DONE) {
+      const std::string message = sqlite3_errmsg(db_);
+      const int extended = sqlite3_extended_errcode(db_);
+      sqlite3_reset(stmt);
+      ThrowExecError(message, extended);
+    }
+    sqlite3_reset(stmt);
   }
 
   bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
@@ -214,14 +241,17 @@ class SqliteConnection final : public Connection {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
       std::string message = error ? error : "unknown error";
       sqlite3_free(error);
-      const int extended = sqlite3_extended_errcode(db_);
-      if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY)
-        throw UniqueViolation(message);
-      throw StoreError(message);
+      ThrowExecError(message, sqlite3_extended_errcode(db_));
     }
   }
 
  private:
+  [[noreturn]] static void ThrowExecError(const std::string& message, int extended) {
+    if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY)
+      throw UniqueViolation(message);
+    throw StoreError(message);
+  }
+
   void LeaveGate() {
     if (writing_) {
       writing_ = false;
@@ -229,8 +259,20 @@ class SqliteConnection final : public Connection {
     }
   }
 
-  sqlite3_stmt* Prepare(std::string_view sql) {
-    auto it = statements_.find(std::string(sql));
+  // A prepared statement and where its `$1`, `$2`… sit among SQLite's parameters (0 where the text
+  // lacks one), found once rather than by name on every bind.
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<int> positions;
+  };
+  // Looks the text up without copying it.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
+  const Cached& Prepare(std::string_view sql) {
+    auto it = statements_.find(sql);
     if (it != statements_.end()) return it->second;
     // SQLite has no row locks: its write transactions run one at a time, which is the lock. A
     // statement written for PostgreSQL's `SELECT … FOR UPDATE` runs here without the clause, so
@@ -246,22 +288,25 @@ class SqliteConnection final : public Connection {
         SQLITE_OK) {
       Fail(db_, SQLITE_ERROR);
     }
-    statements_.emplace(std::string(sql), stmt);
-    return stmt;
+    Cached cached{stmt, {}};
+    const int count = sqlite3_bind_parameter_count(stmt);
+    for (int n = 1; n <= count; ++n) {
+      cached.positions.push_back(sqlite3_bind_parameter_index(stmt, ("$" + std::to_string(n)).c_str()));
+    }
+    return statements_.emplace(std::string(sql), std::move(cached)).first->second;
   }
 
   // `$N` placeholders are SQLite named parameters: bind each by its name so the order of first
   // appearance in the text does not matter.
-  void Bind(sqlite3_stmt* stmt, std::span<const Param> params) {
-    const int count = sqlite3_bind_parameter_count(stmt);
-    if (static_cast<size_t>(count) != params.size()) {
-      throw StoreError("statement expects " + std::to_string(count) + " parameters, got " +
+  void Bind(const Cached& cached, std::span<const Param> params) {
+    sqlite3_stmt* stmt = cached.stmt;
+    if (cached.positions.size() != params.size()) {
+      throw StoreError("statement expects " + std::to_string(cached.positions.size()) + " parameters, got " +
                        std::to_string(params.size()));
     }
     for (size_t n = 0; n < params.size(); ++n) {
-      const std::string name = "$" + std::to_string(n + 1);
-      const int index = sqlite3_bind_parameter_index(stmt, name.c_str());
-      if (index == 0) throw StoreError("statement has no parameter " + name);
+      const int index = cached.positions[n];
+      if (index == 0) throw StoreError("statement has no parameter $" + std::to_string(n + 1));
       int rc = SQLITE_OK;
       std::visit(
           [&](const auto& v) {
@@ -307,7 +352,8 @@ class SqliteConnection final : public Connection {
   WriteGate& write_gate_;
   bool writing_ = false;
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> statements_;
+  sqlite3_stmt* controls_[kControls] = {};
 };
 
 // Copies the write-ahead log back into the database file on its own thread and connection, so
@@ -392,9 +438,10 @@ class Checkpointer {
 };
 
 // The one writer of the file. Write requests take turns in arrival order on one connection; each
-// runs in a savepoint of its own inside the transaction that the first of them began, and the
-// last one in line (nobody else waiting, or the group full) commits for all. Only then does any of
-// them answer: a request refused or failed with an engine error was rolled back to its savepoint
+// runs inside the transaction that the first of them began (every one after the first in a
+// savepoint of its own), and the last one in line (nobody else waiting, or the group full) commits
+// for all. Only then does any of them answer: a request refused or failed with an engine error was
+// rolled back to its savepoint (the first, with the whole transaction, which held only its work)
 // and answers its error; the others answer what their work returned. One disk flush thus serves
 // every sale that arrived while the one before it was being written, and a lone client commits
 // right after its own work, as it would without the group.
@@ -430,7 +477,6 @@ class GroupWriter {
 
  private:
   static constexpr size_t kMaxGroup = 64;
-  static constexpr const char* kSavepoint = "SAVEPOINT write_request";
 
   enum class State {
     kQueued,    // waits for its turn
@@ -461,22 +507,27 @@ class GroupWriter {
       }
     }
     bool lost = false;  // the transaction itself ended: what the group wrote is gone
+    // The first request of a transaction has nothing before it to protect: it runs without a
+    // savepoint (whose release alone costs a lone sale a tenth of its work), and its failure rolls
+    // back the whole transaction, which holds nothing else. Whoever queued meanwhile has not run
+    // yet and begins a new one.
+    const bool first = group_.empty();
     try {
-      conn_->Exec(kSavepoint);
+      if (!first) conn_->Control(SqliteConnection::kSavepoint);
       Tx tx(*conn_);
       (*me.work)(tx);
-      conn_->Exec("RELEASE write_request");
+      if (!first) conn_->Control(SqliteConnection::kRelease);
     } catch (...) {
       me.error = std::current_exception();
-      if (conn_->in_transaction()) {
+      if (first || !conn_->in_transaction()) {
+        lost = true;
+      } else {
         try {
-          conn_->Exec("ROLLBACK TO write_request");
-          conn_->Exec("RELEASE write_request");
+          conn_->Control(SqliteConnection::kRollbackTo);
+          conn_->Control(SqliteConnection::kRelease);
         } catch (...) {
           lost = true;
         }
-      } else {
-        lost = true;
       }
     }
     if (!conn_->in_transaction()) lost = true;
