@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace tendalia::auth {
 namespace {
 
@@ -17,33 +19,6 @@ constexpr const char* kStyle =
     "cursor:pointer}"
     ".desktop{display:block;margin-top:12px;padding:11px;border:1px solid #0b6e4f;border-radius:8px;color:#0b6e4f;"
     "text-align:center;text-decoration:none;font-size:16px}";
-
-std::string Escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // The desktop program's own address for the same link: it posts the token itself and opens the
 // password screen in its window. Only the one-time token travels, never a session.
@@ -63,7 +38,7 @@ std::string DesktopAddress(const LinkPageView& view) {
 }
 
 std::string Hidden(const char* name, const std::string& value) {
-  return std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" + Escape(value) + "\">";
+  return std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" + HtmlEscape(value) + "\">";
 }
 
 }  // namespace
@@ -81,13 +56,13 @@ std::string LinkPage(const LinkPageView& view, const std::string& nonce) {
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<meta name=\"referrer\" content=\"no-referrer\"><meta name=\"robots\" content=\"noindex\">"
       "<title>Tendalia</title><style nonce=\"" +
-      Escape(nonce) + "\">" + kStyle +
+      HtmlEscape(nonce) + "\">" + kStyle +
       "</style></head><body><main><div class=\"card\"><p class=\"eyebrow\">Tendalia</p>";
   html += invite ? "<h1>Te invitaron a Tendalia</h1><p>Continúa para crear tu contraseña.</p>"
                  : "<h1>Restablece tu contraseña</h1><p>Continúa para crear una contraseña nueva.</p>";
   html += "<form method=\"post\" action=\"verify\">" + Hidden("token", view.token) + Hidden("type", view.type) +
           Hidden("redirect_to", view.redirect_to) + "<button type=\"submit\">Continuar</button></form>";
-  html += "<a class=\"desktop\" href=\"" + Escape(DesktopAddress(view)) + "\">Abrir en Tendalia</a>";
+  html += "<a class=\"desktop\" href=\"" + HtmlEscape(DesktopAddress(view)) + "\">Abrir en Tendalia</a>";
   html += "</div></main></body></html>";
   return html;
 }

@@ -32,4 +32,7 @@ std::optional<TextFault> TextProblem(std::string_view text, TextShape shape, siz
 // Minimum lengths ("at least 2 characters") count these.
 size_t VisibleLength(std::string_view text);
 
+// Text made safe inside HTML element content and quoted attribute values.
+std::string HtmlEscape(std::string_view text);
+
 }  // namespace tendalia

@@ -56,5 +56,10 @@ TEST(Text, VisibleLengthSkipsBlanksAndInvisibleMarks) {
   EXPECT_EQ(VisibleLength(std::string("\0\0", 2)), 0u);
 }
 
+TEST(Text, HtmlEscapeLeavesNoMarkup) {
+  EXPECT_EQ(HtmlEscape(R"(<script>"a" & 'b'</script>)"),
+            "&lt;script&gt;&quot;a&quot; &amp; &#39;b&#39;&lt;/script&gt;");
+}
+
 }  // namespace
 }  // namespace tendalia

@@ -1,5 +1,6 @@
 #include "payments/checkout_page.h"
 
+#include "core/text.h"
 #include "payments/rules.h"
 
 namespace tendalia::payments {

@@ -91,33 +91,6 @@ SignatureCheck CheckSignature(std::string_view secret, std::string_view header, 
   return SignatureCheck::kValid;
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string PesosText(int64_t pesos) {
   const bool negative = pesos < 0;
   std::string digits = std::to_string(negative ? -pesos : pesos);

@@ -39,9 +39,6 @@ enum class SignatureCheck { kValid, kMalformed, kForged, kStale };
 SignatureCheck CheckSignature(std::string_view secret, std::string_view header, std::string_view body, int64_t now,
                               int64_t& timestamp);
 
-// Text made safe inside HTML element content and quoted attribute values.
-std::string HtmlEscape(std::string_view text);
-
 // Whole pesos as the shop reads them: 25000 -> "$25.000".
 std::string PesosText(int64_t pesos);
 

@@ -88,9 +88,7 @@ TEST(PaymentRules, SignaturesHoldOnlyForTheSameSecretBodyAndTime) {
   }
 }
 
-TEST(PaymentRules, PageTextIsEscapedAndMoneyGrouped) {
-  EXPECT_EQ(HtmlEscape(R"(<script>"a" & 'b'</script>)"),
-            "&lt;script&gt;&quot;a&quot; &amp; &#39;b&#39;&lt;/script&gt;");
+TEST(PaymentRules, MoneyIsGrouped) {
   EXPECT_EQ(PesosText(25000), "$25.000");
   EXPECT_EQ(PesosText(1), "$1");
   EXPECT_EQ(PesosText(1234567), "$1.234.567");
