@@ -5,7 +5,7 @@ import { crc32, deflateSync } from "node:zlib";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
-import { fitsWidth, says, shot, watchRequests, withinWidth } from "./steps.ts";
+import { fitsWidth, says, shot, signIn, watchRequests, withinWidth } from "./steps.ts";
 
 let server: TestServer;
 let businessId = "";
@@ -102,11 +102,7 @@ async function signedIn(user: { email: string; password: string }, width = 1280)
   const session = await openBrowser(await server.newProfile(), { width, height: 800 });
   open.push(session.context);
   const { page } = session;
-  await page.goto(`${server.url}/iniciar-sesion`);
-  await page.getByLabel("Correo electrónico").fill(user.email);
-  await page.getByLabel("Contraseña").fill(user.password);
-  await page.getByRole("button", { name: "Ingresar" }).click();
-  await page.getByRole("combobox", { name: "Negocio activo" }).waitFor();
+  await signIn(page, server.url, user);
   return page;
 }
 

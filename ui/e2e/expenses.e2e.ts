@@ -6,7 +6,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { monthRange } from "../expenses/rules.ts";
 import { formatDate, localDate } from "../shared/dates.ts";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
-import { fitsWidth, says, shot, watchRequests } from "./steps.ts";
+import { fitsWidth, says, shot, signIn, watchRequests } from "./steps.ts";
 
 let server: TestServer;
 let businessId = "";
@@ -52,11 +52,7 @@ async function signedIn(user: { email: string; password: string }, width = 1280)
   const session = await openBrowser(await server.newProfile(), { width, height: 800 });
   open.push(session.context);
   const { page } = session;
-  await page.goto(`${server.url}/iniciar-sesion`);
-  await page.getByLabel("Correo electrónico").fill(user.email);
-  await page.getByLabel("Contraseña").fill(user.password);
-  await page.getByRole("button", { name: "Ingresar" }).click();
-  await page.getByRole("combobox", { name: "Negocio activo" }).waitFor();
+  await signIn(page, server.url, user);
   return page;
 }
 

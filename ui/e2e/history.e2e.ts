@@ -4,7 +4,7 @@
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { openBrowser, startServer, type Seeding, type TestServer } from "./harness.ts";
-import { fitsWidth, says, shot } from "./steps.ts";
+import { fitsWidth, says, shot, signIn } from "./steps.ts";
 
 let server: TestServer;
 let seed: Seeding;
@@ -72,11 +72,7 @@ async function signedIn(width = 1280) {
   const session = await openBrowser(await server.newProfile(), { width, height: 800 });
   open.push(session.context);
   const { page } = session;
-  await page.goto(`${server.url}/iniciar-sesion`);
-  await page.getByLabel("Correo electrónico").fill(admin.email);
-  await page.getByLabel("Contraseña").fill(admin.password);
-  await page.getByRole("button", { name: "Ingresar" }).click();
-  await page.getByRole("combobox", { name: "Negocio activo" }).waitFor();
+  await signIn(page, server.url, admin);
   return page;
 }
 

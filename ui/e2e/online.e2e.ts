@@ -4,7 +4,7 @@ import { mkdir } from "node:fs/promises";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
-import { fitsWidth, says, shot } from "./steps.ts";
+import { fitsWidth, says, shot, signIn } from "./steps.ts";
 
 let server: TestServer;
 let businessId = "";
@@ -78,11 +78,7 @@ async function browser(width: number, height = 800): Promise<Page> {
 
 async function signedIn(): Promise<Page> {
   const page = await browser(1280);
-  await page.goto(`${server.url}/iniciar-sesion`);
-  await page.getByLabel("Correo electrónico").fill(admin.email);
-  await page.getByLabel("Contraseña").fill(admin.password);
-  await page.getByRole("button", { name: "Ingresar" }).click();
-  await page.getByRole("combobox", { name: "Negocio activo" }).waitFor();
+  await signIn(page, server.url, admin);
   return page;
 }
 

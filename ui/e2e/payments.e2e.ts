@@ -8,7 +8,7 @@ import { promisify } from "node:util";
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
-import { fitsWidth, says, shot, watchRequests } from "./steps.ts";
+import { fitsWidth, says, shot, signIn, watchRequests } from "./steps.ts";
 
 let server: TestServer;
 let scratch = "";
@@ -43,11 +43,7 @@ async function browser(width: number, height = 800) {
 async function signedIn(width = 1280) {
   const session = await browser(width);
   const { page } = session;
-  await page.goto(`${server.url}/iniciar-sesion`);
-  await page.getByLabel("Correo electrónico").fill(admin.email);
-  await page.getByLabel("Contraseña").fill(admin.password);
-  await page.getByRole("button", { name: "Ingresar" }).click();
-  await page.getByRole("combobox", { name: "Negocio activo" }).waitFor();
+  await signIn(page, server.url, admin);
   await page.goto(`${server.url}/cobros-digitales`);
   await page.getByRole("heading", { name: "Cobros por link y QR", level: 1 }).waitFor();
   return session;

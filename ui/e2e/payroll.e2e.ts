@@ -9,7 +9,7 @@ import { promisify } from "node:util";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
-import { fitsWidth, says, shot, watchRequests } from "./steps.ts";
+import { fitsWidth, says, shot, signIn, watchRequests } from "./steps.ts";
 
 let server: TestServer;
 const open: BrowserContext[] = [];
@@ -38,11 +38,7 @@ async function signedIn(who = admin, width = 1280) {
   const session = await openBrowser(await server.newProfile(), { width, height: 900 });
   open.push(session.context);
   const { page } = session;
-  await page.goto(`${server.url}/iniciar-sesion`);
-  await page.getByLabel("Correo electrónico").fill(who.email);
-  await page.getByLabel("Contraseña").fill(who.password);
-  await page.getByRole("button", { name: "Ingresar" }).click();
-  await page.getByRole("combobox", { name: "Negocio activo" }).waitFor();
+  await signIn(page, server.url, who);
   await page.goto(`${server.url}/remuneraciones`);
   await page.getByRole("heading", { name: "Remuneraciones", level: 1 }).waitFor();
   return session;

@@ -14,7 +14,7 @@ import {
   type TestServer,
   type Seeding,
 } from "./harness.ts";
-import { fitsWidth, says, shot, watchRequests, withinWidth } from "./steps.ts";
+import { fitsWidth, says, shot, signIn, watchRequests, withinWidth } from "./steps.ts";
 
 let server: TestServer;
 let businessId = "";
@@ -152,11 +152,7 @@ async function signedIn(user: { email: string; password: string }, width = 1280)
   const session = await openBrowser(await server.newProfile(), { width, height: 800 });
   open.push(session.context);
   const { page } = session;
-  await page.goto(`${server.url}/iniciar-sesion`);
-  await page.getByLabel("Correo electrónico").fill(user.email);
-  await page.getByLabel("Contraseña").fill(user.password);
-  await page.getByRole("button", { name: "Ingresar" }).click();
-  await page.getByRole("combobox", { name: "Negocio activo" }).waitFor();
+  await signIn(page, server.url, user);
   return session;
 }
 

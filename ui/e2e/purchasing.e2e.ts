@@ -5,7 +5,7 @@ import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { localDate } from "../shared/dates.ts";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
-import { fitsWidth, says, shot, watchRequests } from "./steps.ts";
+import { fitsWidth, says, shot, signIn, watchRequests } from "./steps.ts";
 
 let server: TestServer;
 let businessId = "";
@@ -58,11 +58,7 @@ async function signedIn(width = 1280) {
   const session = await openBrowser(await server.newProfile(), { width, height: 800 });
   open.push(session.context);
   const { page } = session;
-  await page.goto(`${server.url}/iniciar-sesion`);
-  await page.getByLabel("Correo electrónico").fill(admin.email);
-  await page.getByLabel("Contraseña").fill(admin.password);
-  await page.getByRole("button", { name: "Ingresar" }).click();
-  await page.getByRole("combobox", { name: "Negocio activo" }).waitFor();
+  await signIn(page, server.url, admin);
   return page;
 }
 

@@ -17,7 +17,7 @@ import {
   type TestServer,
   type Seeding,
 } from "./harness.ts";
-import { fitsWidth, says, shot } from "./steps.ts";
+import { fitsWidth, says, shot, signIn } from "./steps.ts";
 
 const run = promisify(execFile);
 
@@ -131,11 +131,7 @@ async function signedIn(width = 1280) {
   const session = await openBrowser(await server.newProfile(), { width, height: 800 });
   open.push(session.context);
   const { page } = session;
-  await page.goto(`${server.url}/iniciar-sesion`);
-  await page.getByLabel("Correo electrónico").fill(admin.email);
-  await page.getByLabel("Contraseña").fill(admin.password);
-  await page.getByRole("button", { name: "Ingresar" }).click();
-  await page.getByRole("combobox", { name: "Negocio activo" }).waitFor();
+  await signIn(page, server.url, admin);
   return page;
 }
 

@@ -4,6 +4,19 @@ import type { Locator, Page, Request } from "playwright-core";
 import { expect } from "vitest";
 import { screenshotDir } from "./harness.ts";
 
+/** Signs `user` in through the sign-in screen and waits for the signed-in shell. */
+export async function signIn(
+  page: Page,
+  serverUrl: string,
+  user: { email: string; password: string },
+) {
+  await page.goto(`${serverUrl}/iniciar-sesion`);
+  await page.getByLabel("Correo electrónico").fill(user.email);
+  await page.getByLabel("Contraseña").fill(user.password);
+  await page.getByRole("button", { name: "Ingresar" }).click();
+  await page.getByRole("combobox", { name: "Negocio activo" }).waitFor();
+}
+
 /** Collects the requests whose address contains `part`, from now on. */
 export function watchRequests(page: Page, part: string): Request[] {
   const seen: Request[] = [];
