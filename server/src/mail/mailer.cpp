@@ -1,6 +1,7 @@
 #include "mail/mailer.h"
 
 #include <curl/curl.h>
+#include <chrono>
 
 #include <algorithm>
 
@@ -68,7 +69,14 @@ class OutboxMailer final : public Mailer {
   explicit OutboxMailer(std::filesystem::path dir) : dir_(std::move(dir)) { std::filesystem::create_directories(dir_); }
   void Send(const Message& m, std::stop_token) override {
     CheckHeaderSafe(m.to);
-    const auto name = std::to_string(NowUnix()) + "-" + NewUuid() + ".eml";
+    // Named by when it was sent, to the microsecond and zero-padded, so that the names sort in the
+    // order the messages went out (a resent invitation follows the first one within a second).
+    const auto sent =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    std::string stamp = std::to_string(sent);
+    stamp.insert(0, stamp.size() < 20 ? 20 - stamp.size() : 0, '0');
+    const auto name = stamp + "-" + NewUuid() + ".eml";
     const auto temp = dir_ / (name + ".tmp");
     {
       std::ofstream out(temp, std::ios::binary);
