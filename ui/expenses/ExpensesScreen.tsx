@@ -22,6 +22,7 @@ import {
   expensesOf,
 } from "./expensesApi.ts";
 import { emptyExpenseDraft, monthRange, periodTotal, type ExpenseDraft } from "./rules.ts";
+import { DateRangeFields } from "../shared/blocks/DateRangeFields.tsx";
 
 type DialogMode = "closed" | "category" | "expense";
 
@@ -105,22 +106,7 @@ export function ExpensesScreen() {
         }
       />
       <div className="dashboard-filters">
-        <label className="date-field">
-          <span>Desde</span>
-          <input
-            type="date"
-            value={range.from}
-            onChange={(event) => setRange({ ...range, from: event.target.value })}
-          />
-        </label>
-        <label className="date-field">
-          <span>Hasta</span>
-          <input
-            type="date"
-            value={range.to}
-            onChange={(event) => setRange({ ...range, to: event.target.value })}
-          />
-        </label>
+        <DateRangeFields range={range} onChange={setRange} />
         <div className="date-field">
           <span aria-hidden="true">Sucursal</span>
           <BranchSelect choice={choice} />

@@ -26,6 +26,7 @@ import type { DashboardSummary } from "./answers.ts";
 import { barHeight, periodPresets, presetRange, type PeriodPreset } from "./dashboardRules.ts";
 import { dashboardOf } from "./posApi.ts";
 import { saleStatusLabel } from "./saleStatus.ts";
+import { DateRangeFields } from "../shared/blocks/DateRangeFields.tsx";
 
 /** The home screen of someone with a business: the branch's main figures over a period. */
 export function DashboardScreen({ tradeName }: { tradeName: string }) {
@@ -73,22 +74,7 @@ export function DashboardScreen({ tradeName }: { tradeName: string }) {
             </button>
           ))}
         </div>
-        <label className="date-field">
-          <span>Desde</span>
-          <input
-            type="date"
-            value={range.from}
-            onChange={(event) => setRange({ ...range, from: event.target.value })}
-          />
-        </label>
-        <label className="date-field">
-          <span>Hasta</span>
-          <input
-            type="date"
-            value={range.to}
-            onChange={(event) => setRange({ ...range, to: event.target.value })}
-          />
-        </label>
+        <DateRangeFields range={range} onChange={setRange} />
       </div>
       <MessageArea text={message.text ?? accessError} />
       {summary ? (

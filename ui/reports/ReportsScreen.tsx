@@ -23,6 +23,7 @@ import { businessReportOf, type ReportPeriod } from "./reportsApi.ts";
 import { initialReportView } from "./reportView.ts";
 import { saveReportFile } from "./saveFile.ts";
 import { spreadsheetBytes } from "./spreadsheetFile.ts";
+import { DateRangeFields } from "../shared/blocks/DateRangeFields.tsx";
 
 const loadFailedText = "No fue posible generar el reporte.";
 
@@ -154,22 +155,7 @@ export function ReportsScreen() {
         }
       />
       <div className="dashboard-filters report-filters no-print">
-        <label className="date-field">
-          <span>Desde</span>
-          <input
-            type="date"
-            value={range.from}
-            onChange={(event) => setRange({ ...range, from: event.target.value })}
-          />
-        </label>
-        <label className="date-field">
-          <span>Hasta</span>
-          <input
-            type="date"
-            value={range.to}
-            onChange={(event) => setRange({ ...range, to: event.target.value })}
-          />
-        </label>
+        <DateRangeFields range={range} onChange={setRange} />
         <div className="date-field">
           <span aria-hidden="true">Sucursal</span>
           <BranchSelect choice={choice} />
