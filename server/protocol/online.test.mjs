@@ -51,6 +51,7 @@ test("a visitor reads the storefront and orders; every other door stays shut", a
 
   const procedures = {
     list_online_orders: { target_business_id: business },
+    get_online_orders_summary: { target_business_id: business },
     update_online_order_status: { target_business_id: business, target_order_id: randomUUID(), target_status: "accepted" },
     convert_online_order_to_sale: { target_business_id: business, target_order_id: randomUUID(), target_payment_method: "cash", target_tendered: 1 },
     get_storefront_settings: { target_business_id: business },

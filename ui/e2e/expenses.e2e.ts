@@ -181,6 +181,46 @@ describe("expenses", () => {
     expect(await figure("Resultado estimado").textContent()).toBe("$-395.990");
   });
 
+  it("shows a long period a page at a time, with the total of all of it", async () => {
+    // Fifty-five expenses in January 2025, more than one page; each amount is its place × $1.000.
+    const seeding = await server.seedAs(admin);
+    await seeding.insert("expense_categories", { business_id: businessId, name: "Mantención" });
+    const [category] = await seeding.select(
+      "expense_categories",
+      `business_id=eq.${businessId}&name=eq.Mantención&select=id`,
+    );
+    const [branch] = await seeding.select("branches", `business_id=eq.${businessId}&select=id`);
+    for (let i = 1; i <= 55; i += 1) {
+      await seeding.rpc("create_expense", {
+        target_business_id: businessId,
+        target_branch_id: branch?.id,
+        target_category_id: category?.id,
+        target_description: `Repuesto ${i}`,
+        target_amount: i * 1000,
+        target_expense_date: `2025-01-${String(1 + (i % 28)).padStart(2, "0")}`,
+        target_payment_method: "cash",
+        target_supplier_id: null,
+        target_notes: "",
+        target_operation_id: crypto.randomUUID(),
+      });
+    }
+    const page = await signedIn(admin);
+    await page.goto(`${server.url}/gastos`);
+    await page.getByRole("heading", { name: "Gastos", level: 1 }).waitFor();
+    await page.getByLabel("Desde").fill("2025-01-01");
+    await page.getByLabel("Hasta").fill("2025-01-31");
+    const rows = page.locator("tbody tr");
+    await expenseRow(page, "Repuesto 27").waitFor(); // on 2025-01-28, the newest day
+    expect(await rows.count()).toBe(50);
+    // 1 + 2 + … + 55 = 1.540 thousand pesos: every expense of the period, not the page shown.
+    await periodTotal(page).filter({ hasText: "$1.540.000" }).waitFor();
+    await page.getByRole("button", { name: "Cargar más" }).click();
+    await expenseRow(page, "Repuesto 28").waitFor(); // on 2025-01-01, the oldest day
+    expect(await rows.count()).toBe(55);
+    await page.getByRole("button", { name: "Cargar más" }).waitFor({ state: "detached" });
+    expect(await periodTotal(page).textContent()).toBe("$1.540.000");
+  });
+
   it("fits a phone-sized window", async () => {
     const page = await signedIn(admin, 390);
     await page.goto(`${server.url}/gastos`);

@@ -5,12 +5,14 @@ import { BranchSelect, useBranchChoice, useBusiness } from "../session/index.ts"
 import { Card } from "../shared/blocks/Card.tsx";
 import { DialogForm } from "../shared/blocks/DialogForm.tsx";
 import { Field } from "../shared/blocks/Field.tsx";
+import { LoadMore } from "../shared/blocks/LoadMore.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { SummaryCard } from "../shared/blocks/SummaryCard.tsx";
 import { formatDate } from "../shared/dates.ts";
 import { formatMoney } from "../shared/money.ts";
+import { usePagedRead } from "../shared/pagedRead.ts";
 import { useServerRead, useServerWrite } from "../shared/query.ts";
 import { useScreenMessage } from "../shared/screenMessage.ts";
 import type { ExpenseCategory } from "./answers.ts";
@@ -20,8 +22,9 @@ import {
   createExpenseCategory,
   expenseCategoriesOf,
   expensesOf,
+  expensesSummaryOf,
 } from "./expensesApi.ts";
-import { emptyExpenseDraft, monthRange, periodTotal, type ExpenseDraft } from "./rules.ts";
+import { emptyExpenseDraft, monthRange, type ExpenseDraft } from "./rules.ts";
 import { DateRangeFields } from "../shared/blocks/DateRangeFields.tsx";
 
 type DialogMode = "closed" | "category" | "expense";
@@ -42,9 +45,13 @@ export function ExpensesScreen() {
   const suppliers = useServerRead(businessId === null ? null : activeSuppliersOf(businessId));
   // A business without active branches lists its expenses with no branch given.
   const branchesKnown = choice.waitsFor.read.data !== undefined;
-  const expenses = useServerRead(
-    businessId === null || !branchesKnown ? null : expensesOf(businessId, choice.selectedId, range),
-  );
+  const ready = businessId !== null && branchesKnown;
+  const paged = usePagedRead(ready ? expensesOf(businessId, choice.selectedId, range) : null);
+  const expenses = paged.read;
+  // The period's total comes from the server over every expense in it, not from the pages shown.
+  const summary = useServerRead(
+    ready ? expensesSummaryOf(businessId, choice.selectedId, range) : null,
+  ).data;
   const message = useScreenMessage([{ read: expenses, text: "No fue posible cargar los gastos." }]);
   const saveCategory = useServerWrite(
     { businessId, topics: ["expenses"] },
@@ -81,7 +88,6 @@ export function ExpensesScreen() {
     saved("expense", error !== null);
   };
 
-  const rows = expenses.data ?? [];
   return (
     <>
       <ScreenHeading
@@ -116,7 +122,7 @@ export function ExpensesScreen() {
           label="Total del período"
           name="Total del período"
         >
-          {formatMoney(periodTotal(rows))}
+          {summary ? formatMoney(summary.total) : "—"}
         </SummaryCard>
       </div>
       <MessageArea text={message.text} />
@@ -128,36 +134,39 @@ export function ExpensesScreen() {
           isEmpty={(list) => list.length === 0}
         >
           {(list) => (
-            <table className="data-table data-table-dense data-table-stack">
-              <thead>
-                <tr>
-                  <th scope="col">Fecha</th>
-                  <th scope="col">Descripción</th>
-                  <th scope="col">Categoría</th>
-                  <th scope="col">Proveedor</th>
-                  <th scope="col">Pago</th>
-                  <th scope="col">Usuario</th>
-                  <th scope="col">Monto</th>
-                </tr>
-              </thead>
-              <tbody>
-                {list.map((expense) => (
-                  <tr key={expense.id}>
-                    <td data-label="Fecha">{formatDate(expense.expense_date)}</td>
-                    <td className="stack-title">
-                      <strong>{expense.description}</strong>
-                    </td>
-                    <td data-label="Categoría">{expense.category_name}</td>
-                    <td data-label="Proveedor">{expense.supplier_name ?? "—"}</td>
-                    <td data-label="Pago">{paymentListLabel(expense.payment_method) ?? ""}</td>
-                    <td data-label="Usuario">{expense.registered_by_name || "Usuario"}</td>
-                    <td data-label="Monto">
-                      <strong>{formatMoney(expense.amount)}</strong>
-                    </td>
+            <>
+              <table className="data-table data-table-dense data-table-stack">
+                <thead>
+                  <tr>
+                    <th scope="col">Fecha</th>
+                    <th scope="col">Descripción</th>
+                    <th scope="col">Categoría</th>
+                    <th scope="col">Proveedor</th>
+                    <th scope="col">Pago</th>
+                    <th scope="col">Usuario</th>
+                    <th scope="col">Monto</th>
                   </tr>
-                ))}
-              </tbody>
-            </table>
+                </thead>
+                <tbody>
+                  {list.map((expense) => (
+                    <tr key={expense.id}>
+                      <td data-label="Fecha">{formatDate(expense.expense_date)}</td>
+                      <td className="stack-title">
+                        <strong>{expense.description}</strong>
+                      </td>
+                      <td data-label="Categoría">{expense.category_name}</td>
+                      <td data-label="Proveedor">{expense.supplier_name ?? "—"}</td>
+                      <td data-label="Pago">{paymentListLabel(expense.payment_method) ?? ""}</td>
+                      <td data-label="Usuario">{expense.registered_by_name || "Usuario"}</td>
+                      <td data-label="Monto">
+                        <strong>{formatMoney(expense.amount)}</strong>
+                      </td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+              <LoadMore paged={paged} />
+            </>
           )}
         </ReadState>
       </Card>

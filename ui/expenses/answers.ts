@@ -1,11 +1,12 @@
 // The shapes of the expense answers, checked where they enter the interface.
 import * as v from "valibot";
-import { maybeText, numeric, rowsOf } from "../shared/answers.ts";
+import { firstRowOf, maybeText, numeric, rowsOf } from "../shared/answers.ts";
 
 export const expenseRows = rowsOf(
   v.object({
     id: v.string(),
     expense_date: v.string(),
+    entry_number: numeric,
     description: v.string(),
     category_name: v.string(),
     supplier_name: maybeText,
@@ -16,6 +17,11 @@ export const expenseRows = rowsOf(
 );
 
 export type ExpenseRow = v.InferOutput<typeof expenseRows>[number];
+
+/** The figures over every expense of the period (the list holds only the pages loaded). */
+export const expensesSummaryRow = firstRowOf(v.object({ expense_count: numeric, total: numeric }));
+
+export type ExpensesSummary = v.InferOutput<typeof expensesSummaryRow>;
 
 export const expenseCategoryRows = rowsOf(v.object({ id: v.string(), name: v.string() }));
 

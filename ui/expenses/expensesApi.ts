@@ -1,12 +1,15 @@
 // One small typed function per backend call of the expenses screen, and the reads it declares.
 import { anyAnswer, callBackend, callProcedure, type CallResult } from "../shared/backend.ts";
 import { newOperationId } from "../shared/operationId.ts";
+import type { PagedDefinition } from "../shared/pagedRead.ts";
 import { serverRead, type ServerRead } from "../shared/query.ts";
 import {
   expenseCategoryRows,
   expenseRows,
+  expensesSummaryRow,
   type ExpenseCategory,
   type ExpenseRow,
+  type ExpensesSummary,
 } from "./answers.ts";
 import { expenseArguments, type ExpenseDraft } from "./rules.ts";
 
@@ -31,20 +34,36 @@ export function expenseCategoriesOf(businessId: string): ServerRead<ExpenseCateg
   });
 }
 
-/** The expenses of one branch (of every branch when there is none to choose) in a period. */
+/** Where the page after an expense starts: its day and its place in the recording order. */
+export interface ExpenseCursor {
+  expense_date: string;
+  entry_number: number;
+}
+
+/**
+ * One page of the expenses of one branch (of every branch when there is none to choose) in a
+ * period, newest first: the latest, or those after `after`.
+ */
 export function listExpenses(
   businessId: string,
   branchId: string | null,
-  from: string,
-  to: string,
+  range: { from: string; to: string },
+  page: { after: ExpenseCursor | null; size: number },
 ): Promise<CallResult<ExpenseRow[]>> {
   return callProcedure(
     "list_expenses",
     {
       target_business_id: businessId,
-      target_date_from: from,
-      target_date_to: to,
+      target_date_from: range.from,
+      target_date_to: range.to,
       target_branch_id: branchId,
+      target_limit: page.size,
+      ...(page.after
+        ? {
+            target_before_expense_date: page.after.expense_date,
+            target_before_number: page.after.entry_number,
+          }
+        : {}),
     },
     expenseRows,
   );
@@ -54,12 +73,40 @@ export function expensesOf(
   businessId: string,
   branchId: string | null,
   range: { from: string; to: string },
-): ServerRead<ExpenseRow[]> {
-  return serverRead({
+): PagedDefinition<ExpenseRow, ExpenseCursor> {
+  return {
     businessId,
     reads: ["expenses"],
     key: ["expenses", branchId, range.from, range.to],
-    call: () => listExpenses(businessId, branchId, range.from, range.to),
+    call: (after, size) => listExpenses(businessId, branchId, range, { after, size }),
+    cursorOf: (expense) => ({
+      expense_date: expense.expense_date,
+      entry_number: expense.entry_number,
+    }),
+  };
+}
+
+/** The count and total of every expense in the period, however many pages are shown. */
+export function expensesSummaryOf(
+  businessId: string,
+  branchId: string | null,
+  range: { from: string; to: string },
+): ServerRead<ExpensesSummary> {
+  return serverRead({
+    businessId,
+    reads: ["expenses"],
+    key: ["expenses", branchId, range.from, range.to, "summary"],
+    call: () =>
+      callProcedure(
+        "get_expenses_summary",
+        {
+          target_business_id: businessId,
+          target_date_from: range.from,
+          target_date_to: range.to,
+          target_branch_id: branchId,
+        },
+        expensesSummaryRow,
+      ),
   });
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emptyExpenseDraft, expenseArguments, monthRange, periodTotal } from "./rules.ts";
+import { emptyExpenseDraft, expenseArguments, monthRange } from "./rules.ts";
 
 describe("monthRange", () => {
   it.each([
@@ -10,15 +10,6 @@ describe("monthRange", () => {
     [new Date(2027, 0, 1, 0, 5), "2027-01-01", "2027-01-31"],
   ])("%s runs from %s to %s", (today, from, to) => {
     expect(monthRange(today)).toEqual({ from, to });
-  });
-});
-
-describe("periodTotal", () => {
-  it("adds the listed amounts, exactly", () => {
-    expect(periodTotal([])).toBe(0);
-    expect(periodTotal([{ amount: 350000 }, { amount: 45990 }, { amount: 1 }])).toBe(395991);
-    // 0.1 + 0.2 in binary floating point is 0.30000000000000004.
-    expect(periodTotal([{ amount: 0.1 }, { amount: 0.2 }])).toBe(0.3);
   });
 });
 

@@ -9,11 +9,6 @@ export function monthRange(today: Date): { from: string; to: string } {
   return { from: localDate(first), to: localDate(last) };
 }
 
-/** The sum of the listed amounts, added in cents so that many amounts never drift. */
-export function periodTotal(rows: readonly { amount: number }[]): number {
-  return rows.reduce((cents, row) => cents + Math.round(row.amount * 100), 0) / 100;
-}
-
 /** The expense form as typed. */
 export interface ExpenseDraft {
   description: string;

@@ -14,18 +14,20 @@ import { useBusiness } from "../session/index.ts";
 import { backend } from "../shared/backend.ts";
 import { DialogFrame } from "../shared/blocks/DialogFrame.tsx";
 import { Field } from "../shared/blocks/Field.tsx";
+import { LoadMore } from "../shared/blocks/LoadMore.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { formatDateTime } from "../shared/dates.ts";
 import { formatMoney, toAmount } from "../shared/money.ts";
-import { useServerWrite } from "../shared/query.ts";
+import { usePagedRead } from "../shared/pagedRead.ts";
+import { useServerRead, useServerWrite } from "../shared/query.ts";
 import { buildSettings } from "../shared/settings.ts";
 import type { OnlineOrder } from "./answers.ts";
 import {
   convertOnlineOrderToSale,
-  listOnlineOrders,
+  onlineOrdersOf,
   openPublicStore,
-  storeSlugOf,
+  storeSlugRead,
   updateOnlineOrderStatus,
 } from "./onlineApi.ts";
 import {
@@ -45,28 +47,31 @@ export function OnlineOrdersScreen() {
   const { current, hasPermission } = useBusiness();
   const businessId = current?.business_id ?? null;
   const canSell = hasPermission("sales.create");
-  const [orders, setOrders] = useState<OnlineOrder[]>([]);
-  const [slug, setSlug] = useState("");
+  const watched = businessId !== null && backend !== null;
+  // The newest orders first, a page at a time; "Cargar más" asks for older ones.
+  const paged = usePagedRead(watched ? onlineOrdersOf(businessId) : null);
+  const { refetch: refetchOrders } = paged.read;
+  const slugRead = useServerRead(watched ? storeSlugRead(businessId) : null);
+  const { refetch: refetchSlug } = slugRead;
+  const orders = paged.read.data ?? [];
+  const slug = slugRead.data ?? "";
   const [message, setMessage] = useState("");
   const [converting, setConverting] = useState<OnlineOrder | null>(null);
 
+  // Loads again every page shown and the slug; a failed list keeps the orders already shown.
   const load = useCallback(async () => {
-    if (!backend || businessId === null) return;
-    const [list, store] = await Promise.all([
-      listOnlineOrders(businessId),
-      storeSlugOf(businessId),
-    ]);
-    setOrders(list.data ?? []);
-    setSlug(store.data ?? "");
-    setMessage(list.error ? loadFailedText : "");
-  }, [businessId]);
+    if (!watched) return;
+    setMessage("");
+    await Promise.all([refetchOrders(), refetchSlug()]);
+  }, [watched, refetchOrders, refetchSlug]);
 
   useEffect(() => {
-    void load();
     const reload = () => void load();
     window.addEventListener(ordersUpdatedEvent, reload);
     return () => window.removeEventListener(ordersUpdatedEvent, reload);
   }, [load]);
+  const shownMessage = message !== "" ? message : paged.read.isError ? loadFailedText : "";
+  const loading = paged.read.data === undefined && paged.read.fetchStatus === "fetching";
 
   const decide = useServerWrite(
     { businessId, topics: ["online-orders"] },
@@ -132,8 +137,8 @@ export function OnlineOrdersScreen() {
           <strong className="store-url">{buildSettings.storefrontUrl}</strong>
         </div>
       ) : null}
-      <MessageArea text={message} />
-      {orders.length === 0 ? (
+      <MessageArea text={shownMessage} />
+      {loading ? null : orders.length === 0 ? (
         <section className="card online-empty">
           <ShoppingBag size={34} aria-hidden="true" />
           <h2>Aún no hay pedidos online</h2>
@@ -151,6 +156,7 @@ export function OnlineOrdersScreen() {
               onConvert={() => setConverting(order)}
             />
           ))}
+          <LoadMore paged={paged} />
         </div>
       )}
       {converting ? (

@@ -1,6 +1,7 @@
 // The shapes of the online sales answers, checked where they enter the interface.
 import * as v from "valibot";
 import {
+  firstRowOf,
   firstRowOrNone,
   maybeText,
   numeric,
@@ -38,6 +39,7 @@ export type PlacedOrder = NonNullable<v.InferOutput<typeof placedOrderAnswer>>;
 export const onlineOrderRows = rowsOf(
   v.object({
     id: v.string(),
+    order_number: numeric,
     reference: shownText,
     created_at: v.string(),
     status: v.string(),
@@ -55,8 +57,12 @@ export const onlineOrderRows = rowsOf(
 
 export type OnlineOrder = v.InferOutput<typeof onlineOrderRows>[number];
 
-/** Only the status counts for the watcher; the rest of each row is not its business. */
-export const orderStatusRows = rowsOf(v.looseObject({ status: v.string() }));
+/** What the watcher counts, over every order of the business (the list comes a page at a time). */
+export const openOrdersRow = firstRowOf(
+  v.object({ pending_count: numeric, accepted_count: numeric }),
+);
+
+export type OpenOrders = v.InferOutput<typeof openOrdersRow>;
 
 export const convertedSaleAnswer = firstRowOrNone(
   v.object({ sale_number: shownText, change_amount: v.nullish(numeric, 0) }),

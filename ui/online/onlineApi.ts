@@ -1,17 +1,19 @@
 // One small typed function per backend call of online sales, and the reads they declare.
 import { anyAnswer, callBackend, callProcedure, type CallResult } from "../shared/backend.ts";
 import { invokeHost } from "../shared/hostBridge.ts";
+import type { PagedDefinition } from "../shared/pagedRead.ts";
 import { serverRead, type ServerRead } from "../shared/query.ts";
 import { buildSettings } from "../shared/settings.ts";
 import {
   convertedSaleAnswer,
   onlineOrderRows,
-  orderStatusRows,
+  openOrdersRow,
   placedOrderAnswer,
   publicStoreAnswer,
   storeSlugAnswer,
   storefrontSettingsAnswer,
   type OnlineOrder,
+  type OpenOrders,
   type PlacedOrder,
   type PublicStore,
   type StorefrontSettings,
@@ -36,13 +38,29 @@ export function createPublicOrder(
   );
 }
 
-export function listOnlineOrders(businessId: string): Promise<CallResult<OnlineOrder[]>> {
-  return callProcedure("list_online_orders", { target_business_id: businessId }, onlineOrderRows);
+/** One page of the business's orders, newest first: the latest, or those numbered below `before`. */
+export function listOnlineOrders(
+  businessId: string,
+  page: { before: number | null; size: number },
+): Promise<CallResult<OnlineOrder[]>> {
+  return callProcedure(
+    "list_online_orders",
+    {
+      target_business_id: businessId,
+      target_limit: page.size,
+      ...(page.before !== null ? { target_before_number: page.before } : {}),
+    },
+    onlineOrderRows,
+  );
 }
 
-/** The watcher's poll: the same list, of which it reads only the statuses. */
-export function listOrderStatuses(businessId: string): Promise<CallResult<{ status: string }[]>> {
-  return callProcedure("list_online_orders", { target_business_id: businessId }, orderStatusRows);
+/** The watcher's poll: how many orders wait, counted by the server over all of them. */
+export function countOpenOrders(businessId: string): Promise<CallResult<OpenOrders>> {
+  return callProcedure(
+    "get_online_orders_summary",
+    { target_business_id: businessId },
+    openOrdersRow,
+  );
 }
 
 export function storeSlugOf(businessId: string): Promise<CallResult<string>> {
@@ -53,13 +71,14 @@ export function storeSlugOf(businessId: string): Promise<CallResult<string>> {
   );
 }
 
-export function onlineOrdersOf(businessId: string): ServerRead<OnlineOrder[]> {
-  return serverRead({
+export function onlineOrdersOf(businessId: string): PagedDefinition<OnlineOrder, number> {
+  return {
     businessId,
     reads: ["online-orders"],
     key: ["online-orders"],
-    call: () => listOnlineOrders(businessId),
-  });
+    call: (before, size) => listOnlineOrders(businessId, { before, size }),
+    cursorOf: (order) => order.order_number,
+  };
 }
 
 export function storeSlugRead(businessId: string): ServerRead<string> {

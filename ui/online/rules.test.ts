@@ -10,7 +10,6 @@ import {
   noticeTitle,
   orderActions,
   orderFailureText,
-  pendingCount,
   publicOrderArguments,
   setCartQuantity,
   soundOnFrom,
@@ -155,10 +154,6 @@ describe("pending-order watcher", () => {
     }
     expect(noticeTitle(1)).toBe("Nuevo pedido online");
     expect(noticeTitle(3)).toBe("3 pedidos nuevos");
-    expect(
-      pendingCount([{ status: "pending" }, { status: "accepted" }, { status: "pending" }]),
-    ).toBe(2);
-    expect(pendingCount(null)).toBe(0);
   });
 
   test("sound is on unless stored exactly off; failures stretch the period up to five times", () => {

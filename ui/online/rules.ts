@@ -187,10 +187,6 @@ export function soundOnFrom(stored: unknown): boolean {
   return stored !== "off";
 }
 
-export function pendingCount(rows: readonly { status: string }[] | null): number {
-  return (rows ?? []).filter((row) => row.status === "pending").length;
-}
-
 export interface WatcherCounts {
   pending: number;
   notice: number;

@@ -4,14 +4,13 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { backend } from "../shared/backend.ts";
 import { readStored, writeStored } from "../shared/localStore.ts";
 import { playOrderChime } from "./chime.ts";
-import { listOrderStatuses } from "./onlineApi.ts";
+import { countOpenOrders } from "./onlineApi.ts";
 import {
   afterPoll,
   freshWatcher,
   nextPollDelay,
   orderSoundKey,
   ordersUpdatedEvent,
-  pendingCount,
   soundOnFrom,
   watcherPeriodMs,
   type WatcherCounts,
@@ -48,7 +47,7 @@ export function useOrderWatcher(businessId: string | null): OrderWatcher {
     const poll = async () => {
       if (stopped || inFlight || !navigator.onLine) return;
       inFlight = true;
-      const result = await listOrderStatuses(businessId);
+      const result = await countOpenOrders(businessId);
       inFlight = false;
       if (stopped) return;
       if (result.error) {
@@ -56,7 +55,7 @@ export function useOrderWatcher(businessId: string | null): OrderWatcher {
         return;
       }
       failures = 0;
-      const next = afterPoll(countsRef.current, pendingCount(result.data));
+      const next = afterPoll(countsRef.current, result.data.pending_count);
       countsRef.current = next.counts;
       setCounts(next.counts);
       if (next.chime && soundOn) playOrderChime();

@@ -15,12 +15,14 @@ import { useBusiness } from "../session/index.ts";
 import { backend } from "../shared/backend.ts";
 import { Card, EmptyLine } from "../shared/blocks/Card.tsx";
 import { Field } from "../shared/blocks/Field.tsx";
+import { LoadMore } from "../shared/blocks/LoadMore.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { loadingText } from "../shared/blocks/ReadState.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { formatDateTime } from "../shared/dates.ts";
 import { formatMoney } from "../shared/money.ts";
-import { useServerRead, useServerWrite } from "../shared/query.ts";
+import { usePagedRead, type PagedRead } from "../shared/pagedRead.ts";
+import { useServerWrite } from "../shared/query.ts";
 import type { PaymentRequest } from "./answers.ts";
 import { createPaymentRequest, paymentRequestsOf } from "./paymentsApi.ts";
 import {
@@ -43,7 +45,8 @@ import {
 export function PaymentsScreen() {
   const { current } = useBusiness();
   const businessId = current?.business_id ?? null;
-  const requests = useServerRead(
+  // The newest charges first, a page at a time; "Cargar más" asks for older ones.
+  const requests = usePagedRead(
     businessId === null || backend === null ? null : paymentRequestsOf(businessId),
   );
   const [message, setMessage] = useState<string | null>(null);
@@ -93,7 +96,7 @@ export function PaymentsScreen() {
           <button
             type="button"
             className="button-secondary"
-            onClick={() => void requests.refetch()}
+            onClick={() => void requests.read.refetch()}
           >
             <RefreshCw size={18} aria-hidden="true" /> Actualizar estados
           </button>
@@ -154,7 +157,7 @@ export function PaymentsScreen() {
           </div>
         </Card>
         <Card title="Últimos cobros">
-          <RequestList read={requests} onShow={(row) => setShown(chargeOfRow(row))} />
+          <RequestList paged={requests} onShow={(row) => setShown(chargeOfRow(row))} />
         </Card>
       </div>
       {shown ? <ShareDialog charge={shown} onClose={() => setShown(null)} /> : null}
@@ -163,10 +166,10 @@ export function PaymentsScreen() {
 }
 
 function RequestList(props: {
-  read: ReturnType<typeof useServerRead<PaymentRequest[]>>;
+  paged: PagedRead<PaymentRequest>;
   onShow: (row: PaymentRequest) => void;
 }) {
-  const { read } = props;
+  const { read } = props.paged;
   // A failed load says nothing: the list already shown stays.
   if (read.data === undefined && read.fetchStatus === "fetching") {
     return <p className="read-state">{loadingText}</p>;
@@ -174,29 +177,36 @@ function RequestList(props: {
   const rows = read.data ?? [];
   if (rows.length === 0) return <EmptyLine text="Aún no hay cobros digitales." />;
   return (
-    <ul className="payments-list">
-      {rows.map((row) => {
-        const look = statusLook(row.status);
-        return (
-          <li key={row.id} className="payments-row" data-status={row.status}>
-            <StatusMark icon={look.icon} />
-            <div className="payments-row-text">
-              <strong>{row.description}</strong>
-              <small>
-                {row.reference} · {formatDateTime(row.created_at)}
-              </small>
-            </div>
-            <span className="payments-row-amount">{formatMoney(row.amount)}</span>
-            <span className={`badge ${look.tone}`}>{look.label}</span>
-            {canShowQr(row) ? (
-              <button type="button" className="button-secondary" onClick={() => props.onShow(row)}>
-                Ver QR
-              </button>
-            ) : null}
-          </li>
-        );
-      })}
-    </ul>
+    <>
+      <ul className="payments-list">
+        {rows.map((row) => {
+          const look = statusLook(row.status);
+          return (
+            <li key={row.id} className="payments-row" data-status={row.status}>
+              <StatusMark icon={look.icon} />
+              <div className="payments-row-text">
+                <strong>{row.description}</strong>
+                <small>
+                  {row.reference} · {formatDateTime(row.created_at)}
+                </small>
+              </div>
+              <span className="payments-row-amount">{formatMoney(row.amount)}</span>
+              <span className={`badge ${look.tone}`}>{look.label}</span>
+              {canShowQr(row) ? (
+                <button
+                  type="button"
+                  className="button-secondary"
+                  onClick={() => props.onShow(row)}
+                >
+                  Ver QR
+                </button>
+              ) : null}
+            </li>
+          );
+        })}
+      </ul>
+      <LoadMore paged={props.paged} />
+    </>
   );
 }
 

@@ -5,6 +5,7 @@ import { maybeText, numeric, rowsOf } from "../shared/answers.ts";
 export const paymentRequestRows = rowsOf(
   v.object({
     id: v.string(),
+    entry_number: numeric,
     reference: v.string(),
     description: v.string(),
     amount: numeric,

@@ -1,7 +1,7 @@
 // One small typed function per backend call of the payment-link screen, and the read it declares.
 import { FunctionsHttpError } from "@supabase/supabase-js";
 import { backend, callProcedure, notConfiguredText, type CallResult } from "../shared/backend.ts";
-import { serverRead, type ServerRead } from "../shared/query.ts";
+import type { PagedDefinition } from "../shared/pagedRead.ts";
 import { paymentRequestRows, type PaymentRequest } from "./answers.ts";
 import {
   bodySentence,
@@ -11,23 +11,30 @@ import {
   type PaymentCharge,
 } from "./rules.ts";
 
-export const listLimit = 50;
-
-export function listPaymentRequests(businessId: string): Promise<CallResult<PaymentRequest[]>> {
+/** One page of the business's charges, newest first: the latest, or those numbered below `before`. */
+export function listPaymentRequests(
+  businessId: string,
+  page: { before: number | null; size: number },
+): Promise<CallResult<PaymentRequest[]>> {
   return callProcedure(
     "list_payment_requests",
-    { target_business_id: businessId, target_limit: listLimit },
+    {
+      target_business_id: businessId,
+      target_limit: page.size,
+      ...(page.before !== null ? { target_before_number: page.before } : {}),
+    },
     paymentRequestRows,
   );
 }
 
-export function paymentRequestsOf(businessId: string): ServerRead<PaymentRequest[]> {
-  return serverRead({
+export function paymentRequestsOf(businessId: string): PagedDefinition<PaymentRequest, number> {
+  return {
     businessId,
     reads: ["payments"],
     key: ["payment-requests"],
-    call: () => listPaymentRequests(businessId),
-  });
+    call: (before, size) => listPaymentRequests(businessId, { before, size }),
+    cursorOf: (request) => request.entry_number,
+  };
 }
 
 async function responseSentence(error: unknown): Promise<string> {

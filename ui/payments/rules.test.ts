@@ -59,6 +59,7 @@ describe("status looks", () => {
 
 const row: PaymentRequest = {
   id: "r1",
+  entry_number: 7,
   reference: "COB-000007",
   description: "Pedido 1042",
   amount: 25000,

@@ -8,7 +8,8 @@
 
 namespace tendalia::expenses {
 
-// Operating expenses (create_expense, list_expenses) and the expense_categories table.
+// Operating expenses (create_expense, list_expenses, get_expenses_summary) and the expense_categories
+// table.
 void Register(rpc::Registry& procedures, rest::Registry& tables);
 
 // What a branch spent on operating expenses from `from_day` to `to_day` ("YYYY-MM-DD", both days

@@ -6,8 +6,11 @@
 
 #include <date/date.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "app_testing.h"
 #include "auth/accounts.h"
@@ -72,9 +75,18 @@ class Expenses : public testing::AppTest {
   json Create(const json& args, const Caller* as = nullptr) {
     return app_->Invoke(as ? *as : admin_, "create_expense", args).body;
   }
-  json List(const json& branch, const std::string& from, const std::string& to, const Caller* as = nullptr) {
+  json List(const json& branch, const std::string& from, const std::string& to, const Caller* as = nullptr,
+            const json& page = json::object()) {
+    json args = {{"target_business_id", business_},
+                 {"target_date_from", from},
+                 {"target_date_to", to},
+                 {"target_branch_id", branch}};
+    args.update(page);
+    return app_->Invoke(as ? *as : admin_, "list_expenses", args).body;
+  }
+  json Summary(const json& branch, const std::string& from, const std::string& to) {
     return app_
-        ->Invoke(as ? *as : admin_, "list_expenses",
+        ->Invoke(admin_, "get_expenses_summary",
                  {{"target_business_id", business_},
                   {"target_date_from", from},
                   {"target_date_to", to},
@@ -256,6 +268,80 @@ TEST_P(Expenses, ListsNewestFirstWithTheirNames) {
   EXPECT_EQ(List(nullptr, "2026-03-01", "2026-03-31").size(), 4u);
   EXPECT_EQ(List(branch_, "2026-03-31", "2026-03-31").size(), 1u);
   EXPECT_EQ(List(branch_, "2026-03-31", "2026-03-01").size(), 0u);
+}
+
+// Sixty-one expenses (more than a page) over a few days, most of them on the same days and split
+// between two branches; each amount names its expense.
+TEST_P(Expenses, PagesRunNewestFirstAndTheFiguresCoverTheWholePeriod) {
+  struct Made {
+    std::string day, branch;
+    int amount = 0;
+  };
+  std::vector<Made> made;
+  const std::vector<std::string> days{"2026-03-05", "2026-03-02", "2026-03-05", "2026-02-28", "2026-03-09"};
+  for (int i = 0; i < 61; ++i) {
+    const Made m{days[static_cast<size_t>(i % 5)], i % 3 == 0 ? second_branch_ : branch_, 1000 + i};
+    Create(ExpenseArgs(m.day, m.amount, m.branch));
+    made.push_back(m);
+  }
+  // Newest day first and, within a day, the last recorded first: the order the pages must follow.
+  const auto expected = [&](const std::optional<std::string>& branch, const std::string& from, const std::string& to) {
+    std::vector<std::pair<std::string, int>> keyed;  // (day, recorded order)
+    for (size_t i = 0; i < made.size(); ++i) {
+      if ((!branch || made[i].branch == *branch) && made[i].day >= from && made[i].day <= to)
+        keyed.emplace_back(made[i].day, static_cast<int>(i));
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a > b; });
+    std::vector<int> amounts;
+    for (const auto& [day, i] : keyed) amounts.push_back(made[static_cast<size_t>(i)].amount);
+    return amounts;
+  };
+  const auto amounts = [](const json& rows) {
+    std::vector<int> out;
+    for (const auto& r : rows) out.push_back(r["amount"].get<int>());
+    return out;
+  };
+  struct Case {
+    json branch;
+    std::string from, to;
+  };
+  for (const auto& c : {Case{nullptr, "2026-02-01", "2026-03-31"}, Case{branch_, "2026-03-01", "2026-03-31"},
+                        Case{second_branch_, "2026-02-28", "2026-03-05"}}) {
+    const auto branch = c.branch.is_null() ? std::nullopt : std::optional(c.branch.get<std::string>());
+    const auto want = expected(branch, c.from, c.to);
+    const auto first = List(c.branch, c.from, c.to);
+    EXPECT_EQ(
+        amounts(first),
+        std::vector<int>(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(50, want.size()))));
+
+    // Pages of 7 end inside runs of one day; following the cursor gives every expense once, in order.
+    std::vector<int> seen;
+    json page = List(c.branch, c.from, c.to, nullptr, {{"target_limit", 7}});
+    for (int pages = 1; true; ++pages) {
+      ASSERT_LT(pages, 20);
+      for (const auto a : amounts(page)) seen.push_back(a);
+      if (page.size() < 7) break;
+      page = List(c.branch, c.from, c.to, nullptr,
+                  {{"target_limit", 7},
+                   {"target_before_expense_date", page.back()["expense_date"]},
+                   {"target_before_number", page.back()["entry_number"]}});
+    }
+    EXPECT_EQ(seen, want) << c.from << " " << c.to;
+
+    // The figures are those of every expense in the scope, not of the first page.
+    int64_t sum = 0;
+    for (const auto a : want) sum += a;
+    const auto summary = Summary(c.branch, c.from, c.to);
+    EXPECT_EQ(summary["expense_count"], want.size());
+    EXPECT_EQ(summary["total"], sum);
+  }
+  EXPECT_EQ(Summary(branch_, "2026-03-31", "2026-03-01")["total"], 0);
+
+  // A page size outside 1–200 or half a cursor is refused, not cut or ignored.
+  for (const json& bad : {json{{"target_limit", 0}}, json{{"target_limit", 201}}, json{{"target_before_number", 3}},
+                          json{{"target_before_expense_date", "2026-03-05"}}}) {
+    EXPECT_THROW(List(nullptr, "2026-02-01", "2026-03-31", nullptr, bad), Error) << bad.dump();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Expenses, ::testing::ValuesIn(store::testdb::Engines()),

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/ids.h"
+#include "core/page.h"
 #include "core/text.h"
 #include "expenses/expenses.h"
 #include "expenses/rules.h"
@@ -105,18 +106,36 @@ Reply CreateExpense(Context& ctx, const Args& args) {
 
 // A null branch reads every branch of the business, closed ones too: a business without active
 // branches still sees what it spent. A period that ends before it starts holds no day.
+ExpenseScope ScopeOf(store::Tx& tx, const Caller& caller, const Args& args) {
+  ExpenseScope scope{args.text("target_business_id"), args.optional_text("target_branch_id"),
+                     args.text("target_date_from"), args.text("target_date_to")};
+  access::Require(tx, caller, scope.business_id, "expenses.read");
+  if (scope.branch_id) workspace::RequireBranch(tx, scope.business_id, *scope.branch_id, workspace::BranchState::kAny);
+  return scope;
+}
+
+// The newest page, or the one after the last expense shown (both halves of its sort key, or neither).
+ExpensePage PageOf(const Args& args) {
+  ExpensePage page;
+  page.limit = PageSize(args.has("target_limit") ? std::optional(args.integer("target_limit")) : std::nullopt);
+  if (args.has("target_before_expense_date") != args.has("target_before_number")) {
+    throw BadRequest("target_before_expense_date y target_before_number van juntos.");
+  }
+  if (args.has("target_before_expense_date")) {
+    page.before = {args.text("target_before_expense_date"), args.integer("target_before_number")};
+  }
+  return page;
+}
+
 Reply ListExpensesProcedure(Context& ctx, const Args& args) {
-  const auto business_id = args.text("target_business_id");
-  const auto branch_id = args.optional_text("target_branch_id");
-  const auto found = ctx.services.db.Read([&](store::Tx& tx) {
-    access::Require(tx, ctx.caller, business_id, "expenses.read");
-    if (branch_id) workspace::RequireBranch(tx, business_id, *branch_id, workspace::BranchState::kAny);
-    return ListExpenses(tx, business_id, branch_id, args.text("target_date_from"), args.text("target_date_to"));
-  });
+  const auto page = PageOf(args);
+  const auto found =
+      ctx.services.db.Read([&](store::Tx& tx) { return ListExpenses(tx, ScopeOf(tx, ctx.caller, args), page); });
   json rows = json::array();
   for (const auto& e : found) {
     rows.push_back({{"id", e.id},
                     {"expense_date", e.expense_date},
+                    {"entry_number", e.entry_number},
                     {"description", e.description},
                     {"category_name", e.category_name},
                     {"supplier_name", OrNull(e.supplier_name)},
@@ -125,6 +144,13 @@ Reply ListExpensesProcedure(Context& ctx, const Args& args) {
                     {"amount", CentsJson(e.amount_cents)}});
   }
   return Reply::Rows(std::move(rows));
+}
+
+// The period's figures come from every expense in it, not from the pages the screen has loaded.
+Reply GetExpensesSummary(Context& ctx, const Args& args) {
+  const auto summary =
+      ctx.services.db.Read([&](store::Tx& tx) { return SummarizeExpenses(tx, ScopeOf(tx, ctx.caller, args)); });
+  return Reply::Row({{"expense_count", summary.count}, {"total", CentsJson(summary.total_cents)}});
 }
 
 // A new category's name is stored without its surrounding spaces; a renamed one must come so.
@@ -153,8 +179,17 @@ void Register(rpc::Registry& procedures, rest::Registry& tables) {
                   {{"target_business_id", Type::kUuid},
                    {"target_date_from", Type::kDate},
                    {"target_date_to", Type::kDate},
-                   {"target_branch_id", Type::kUuid, false}},
+                   {"target_branch_id", Type::kUuid, false},
+                   {"target_limit", Type::kInteger, false},
+                   {"target_before_expense_date", Type::kDate, false},
+                   {"target_before_number", Type::kInteger, false}},
                   ListExpensesProcedure});
+  procedures.Add({"get_expenses_summary",
+                  {{"target_business_id", Type::kUuid},
+                   {"target_date_from", Type::kDate},
+                   {"target_date_to", Type::kDate},
+                   {"target_branch_id", Type::kUuid, false}},
+                  GetExpensesSummary});
 
   // Retiring a category (is_active = false) keeps it on the expenses already filed under it.
   tables.Add({.name = "expense_categories",

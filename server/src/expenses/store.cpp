@@ -11,13 +11,17 @@ void InsertExpense(store::Tx& tx, const NewExpense& e) {
                                  store::OrNull(e.notes), e.registered_by, e.entry_number, e.created_at});
 }
 
-std::vector<ExpenseRow> ListExpenses(store::Tx& tx, const std::string& business_id,
-                                     const std::optional<std::string>& branch_id, const std::string& from_day,
-                                     const std::string& to_day) {
-  const auto found = branch_id ? tx.query(sql::kListForBranch, {business_id, from_day, to_day, *branch_id})
-                               : tx.query(sql::kListForBusiness, {business_id, from_day, to_day});
+std::vector<ExpenseRow> ListExpenses(store::Tx& tx, const ExpenseScope& scope, const ExpensePage& page) {
+  std::vector<store::Param> params{scope.business_id, scope.from_day, scope.to_day, page.limit};
+  if (scope.branch_id) params.emplace_back(*scope.branch_id);
+  if (page.before) {
+    params.emplace_back(page.before->first);
+    params.emplace_back(page.before->second);
+  }
+  const char* statement = scope.branch_id ? (page.before ? sql::kListForBranchBefore : sql::kListForBranch)
+                                          : (page.before ? sql::kListForBusinessBefore : sql::kListForBusiness);
   std::vector<ExpenseRow> rows;
-  for (const auto& r : found.rows) {
+  for (const auto& r : tx.query(statement, params).rows) {
     rows.push_back({.id = r.text("id"),
                     .expense_date = r.text("expense_date"),
                     .description = r.text("description"),
@@ -25,14 +29,24 @@ std::vector<ExpenseRow> ListExpenses(store::Tx& tx, const std::string& business_
                     .supplier_name = r.optional_text("supplier_name"),
                     .payment_method = r.text("payment_method"),
                     .registered_by_name = r.optional_text("registered_by_name"),
+                    .entry_number = r.integer("entry_number"),
                     .amount_cents = r.integer("amount_cents")});
   }
   return rows;
 }
 
+ExpenseSummary SummarizeExpenses(store::Tx& tx, const ExpenseScope& scope) {
+  const auto found =
+      scope.branch_id
+          ? tx.query(sql::kSummaryForBranch, {scope.business_id, scope.from_day, scope.to_day, *scope.branch_id})
+          : tx.query(sql::kSummaryForBusiness, {scope.business_id, scope.from_day, scope.to_day});
+  const auto& r = found.rows.at(0);
+  return {r.integer("expense_count"), r.integer("total")};
+}
+
 int64_t TotalForBranch(store::Tx& tx, const std::string& business_id, const std::string& branch_id,
                        const std::string& from_day, const std::string& to_day) {
-  return tx.query(sql::kTotalForBranch, {business_id, branch_id, from_day, to_day}).rows.at(0).integer("total");
+  return SummarizeExpenses(tx, {business_id, branch_id, from_day, to_day}).total_cents;
 }
 
 std::optional<Category> FindCategory(store::Tx& tx, const std::string& business_id, const std::string& category_id) {

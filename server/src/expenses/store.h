@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/database.h"
@@ -28,13 +29,28 @@ struct ExpenseRow {
   std::optional<std::string> supplier_name;
   std::string payment_method;
   std::optional<std::string> registered_by_name;
-  int64_t amount_cents = 0;
+  int64_t entry_number = 0, amount_cents = 0;
 };
-// The expenses of the days from `from_day` to `to_day` (both included) of one branch, or of every
-// branch of the business when no branch is given; newest first.
-std::vector<ExpenseRow> ListExpenses(store::Tx& tx, const std::string& business_id,
-                                     const std::optional<std::string>& branch_id, const std::string& from_day,
-                                     const std::string& to_day);
+// Which expenses a list or its figures cover: the days from `from_day` to `to_day` (both included)
+// of one branch, or of every branch of the business when no branch is given.
+struct ExpenseScope {
+  std::string business_id;
+  std::optional<std::string> branch_id;
+  std::string from_day, to_day;
+};
+struct ExpensePage {
+  int64_t limit = 50;
+  // The (expense_date, entry_number) of the last row shown; none for the newest page.
+  std::optional<std::pair<std::string, int64_t>> before;
+};
+// One page of the scope's expenses, newest first.
+std::vector<ExpenseRow> ListExpenses(store::Tx& tx, const ExpenseScope& scope, const ExpensePage& page);
+
+struct ExpenseSummary {
+  int64_t count = 0, total_cents = 0;
+};
+// How many expenses the whole scope holds and what they add up to.
+ExpenseSummary SummarizeExpenses(store::Tx& tx, const ExpenseScope& scope);
 
 struct Category {
   std::string id, name;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "access/memberships.h"
 #include "app_testing.h"
@@ -15,6 +16,7 @@
 #include "core/ids.h"
 #include "online/online.h"
 #include "online/rules.h"
+#include "online/store.h"
 #include "store/test_databases.h"
 #include "workspace/workspace.h"
 
@@ -318,6 +320,79 @@ TEST_P(OnlineOrders, StorefrontSettings) {
   EXPECT_EQ(RefusalOf([&] {
               app_->Invoke(viewer_, "update_storefront_settings",
                            {{"target_business_id", business_}, {"target_slug", "otra"}, {"target_is_enabled", true}});
+            }),
+            "42501");
+}
+
+// Fifty-seven orders, more than a page, all placed in the same second, with one item each that names
+// its order: the pages follow the order numbers down, carry their own items, and the watcher's counts
+// cover every order.
+TEST_P(OnlineOrders, PagesRunNewestFirstAndTheCountsCoverEveryOrder) {
+  const std::string at = NowIso();
+  int64_t pending = 0, accepted = 0;
+  app_->db().Write([&](store::Tx& tx) {
+    for (int64_t n = 1; n <= 57; ++n) {
+      const auto id = NewUuid();
+      InsertOrder(tx, {.id = id,
+                       .business_id = business_,
+                       .branch_id = branch_,
+                       .reference = "WEB-" + std::to_string(n),
+                       .request_id = NewUuid(),
+                       .number = n,
+                       .total_cents = n * 100,
+                       .customer_name = "Cliente",
+                       .customer_phone = "",
+                       .customer_email = "",
+                       .notes = "",
+                       .delivery_address = std::nullopt,
+                       .created_at = at,
+                       .items = {{coffee_, "Café " + std::to_string(n), 1000, n * 100}}});
+      if (n % 4 == 0 && MovePending(tx, business_, id, "accepted")) ++accepted;
+      if (n % 4 == 1 && MovePending(tx, business_, id, "rejected")) continue;
+      if (n % 4 > 1) ++pending;
+    }
+  });
+  const auto list = [&](const json& page) {
+    json args = {{"target_business_id", business_}};
+    args.update(page);
+    return app_->Invoke(admin_, "list_online_orders", args).body;
+  };
+  const auto check = [](const json& rows) {
+    std::vector<int64_t> numbers;
+    for (const auto& r : rows) {
+      const auto n = r["order_number"].get<int64_t>();
+      EXPECT_EQ(r["reference"], "WEB-" + std::to_string(n));
+      EXPECT_EQ(r["items"].size(), 1u);
+      EXPECT_EQ(r["items"][0]["name"], "Café " + std::to_string(n));
+      numbers.push_back(n);
+    }
+    return numbers;
+  };
+  std::vector<int64_t> all;
+  for (int64_t n = 57; n >= 1; --n) all.push_back(n);
+
+  EXPECT_EQ(check(list(json::object())), std::vector<int64_t>(all.begin(), all.begin() + 50));
+  std::vector<int64_t> seen;
+  json page = list({{"target_limit", 8}});
+  for (int pages = 1; true; ++pages) {
+    ASSERT_LT(pages, 12);
+    for (const auto n : check(page)) seen.push_back(n);
+    if (page.size() < 8) break;
+    page = list({{"target_limit", 8}, {"target_before_number", page.back()["order_number"]}});
+  }
+  EXPECT_EQ(seen, all);
+
+  const auto summary = app_->Invoke(viewer_, "get_online_orders_summary", {{"target_business_id", business_}}).body;
+  EXPECT_EQ(summary["pending_count"], pending);
+  EXPECT_EQ(summary["accepted_count"], accepted);
+  EXPECT_EQ(pending, 28);
+  EXPECT_EQ(accepted, 14);
+
+  for (const json& bad : {json{{"target_limit", 0}}, json{{"target_limit", 201}}}) {
+    EXPECT_EQ(RefusalOf([&] { list(bad); }), "22023") << bad.dump();
+  }
+  EXPECT_EQ(RefusalOf([&] {
+              app_->Invoke(admin_, "get_online_orders_summary", {{"target_business_id", NewUuid()}});
             }),
             "42501");
 }

@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/ids.h"
+#include "core/page.h"
 #include "core/text.h"
 #include "online/online.h"
 #include "online/rules.h"
@@ -102,10 +103,13 @@ std::vector<RequestedLine> ReadRequestedLines(const json& items) {
 
 Reply ListOnlineOrders(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
+  const auto limit = PageSize(args.has("target_limit") ? std::optional(args.integer("target_limit")) : std::nullopt);
+  const auto before =
+      args.has("target_before_number") ? std::optional(args.integer("target_before_number")) : std::nullopt;
   return ctx.services.db.Read([&](store::Tx& tx) {
     access::Require(tx, ctx.caller, business_id, "sales.read");
     json rows = json::array();
-    for (const auto& o : ListOrders(tx, business_id)) {
+    for (const auto& o : ListOrders(tx, business_id, limit, before)) {
       json items = json::array();
       for (const auto& i : o.items) {
         items.push_back({{"name", i.product_name},
@@ -113,6 +117,7 @@ Reply ListOnlineOrders(Context& ctx, const Args& args) {
                          {"price", CentsJson(i.unit_price_cents)}});
       }
       rows.push_back({{"id", o.id},
+                      {"order_number", o.number},
                       {"reference", o.reference},
                       {"created_at", o.created_at},
                       {"status", o.status},
@@ -128,6 +133,16 @@ Reply ListOnlineOrders(Context& ctx, const Args& args) {
     }
     return Reply::Rows(std::move(rows));
   });
+}
+
+// Counted over every order of the business: the watcher's badge must not stop at the first page.
+Reply GetOnlineOrdersSummary(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  const auto open = ctx.services.db.Read([&](store::Tx& tx) {
+    access::Require(tx, ctx.caller, business_id, "sales.read");
+    return CountOpenOrders(tx, business_id);
+  });
+  return Reply::Row({{"pending_count", open.pending}, {"accepted_count", open.accepted}});
 }
 
 Error NoSuchOrder() { return NotFound("ORDER_NOT_FOUND", "ORDER_NOT_FOUND: el pedido no existe."); }
@@ -361,7 +376,12 @@ void Register(rpc::Registry& procedures) {
                            {"target_items", Type::kArray}},
                   .run = CreatePublicOrder,
                   .open_to_nobody = true});
-  procedures.Add({"list_online_orders", {{"target_business_id", Type::kUuid}}, ListOnlineOrders});
+  procedures.Add({"list_online_orders",
+                  {{"target_business_id", Type::kUuid},
+                   {"target_limit", Type::kInteger, false},
+                   {"target_before_number", Type::kInteger, false}},
+                  ListOnlineOrders});
+  procedures.Add({"get_online_orders_summary", {{"target_business_id", Type::kUuid}}, GetOnlineOrdersSummary});
   procedures.Add(
       {"update_online_order_status",
        {{"target_business_id", Type::kUuid}, {"target_order_id", Type::kUuid}, {"target_status", Type::kText}},

@@ -39,21 +39,27 @@ inline constexpr const char* kInsertItem =
     "INSERT INTO online_order_items (order_id, position, product_id, product_name, quantity_milli, "
     "unit_price_cents) VALUES ($1, $2, $3, $4, $5, $6)";
 
-// Every order still to handle and the three hundred latest, newest first: the list and the
-// watcher poll it often, so it must not grow with years of orders.
-inline constexpr const char* kListOrders =
-    "SELECT o.id, o.reference, o.created_at, o.status, o.customer_name, o.customer_phone, o.customer_email, "
-    "o.delivery_address, o.notes, o.total_cents, o.sale_id, o.sale_number, o.order_number "
-    "FROM online_orders o WHERE "
-    "o.business_id = $1 AND (o.status IN ('pending', 'accepted') OR o.order_number > "
-    "(SELECT COALESCE(MAX(order_number), 0) - 300 FROM online_orders WHERE business_id = $1)) "
-    "ORDER BY o.order_number DESC";
+// A page of the business's orders, newest first; the next page starts below the order_number of the
+// last order shown (numbers follow the order in which orders were placed). The list and the watcher
+// poll often, so neither may grow with years of orders.
+#define TENDALIA_ORDER_LIST                                                                                 \
+  "SELECT o.id, o.reference, o.created_at, o.status, o.customer_name, o.customer_phone, o.customer_email, " \
+  "o.delivery_address, o.notes, o.total_cents, o.sale_id, o.sale_number, o.order_number "                   \
+  "FROM online_orders o WHERE o.business_id = $1 "
+inline constexpr const char* kListOrders = TENDALIA_ORDER_LIST "ORDER BY o.order_number DESC LIMIT $2";
+inline constexpr const char* kListOrdersBefore =
+    TENDALIA_ORDER_LIST "AND o.order_number < $3 ORDER BY o.order_number DESC LIMIT $2";
+#undef TENDALIA_ORDER_LIST
+// The items of the orders numbered from $2 to $3: a page holds every order between its first and last.
 inline constexpr const char* kListItems =
     "SELECT i.order_id, i.product_name, i.quantity_milli, i.unit_price_cents "
     "FROM online_order_items i JOIN online_orders o ON o.id = i.order_id WHERE "
-    "o.business_id = $1 AND (o.status IN ('pending', 'accepted') OR o.order_number > "
-    "(SELECT COALESCE(MAX(order_number), 0) - 300 FROM online_orders WHERE business_id = $1)) "
+    "o.business_id = $1 AND o.order_number >= $2 AND o.order_number <= $3 "
     "ORDER BY i.order_id, i.position";
+// The orders still to handle, counted over every order (online_orders_business_status).
+inline constexpr const char* kOpenCounts =
+    "SELECT status, COUNT(*) AS order_count FROM online_orders "
+    "WHERE business_id = $1 AND status IN ('pending', 'accepted') GROUP BY status";
 
 inline constexpr const char* kOrderItems =
     "SELECT product_id, product_name, quantity_milli, unit_price_cents FROM online_order_items "

@@ -83,10 +83,13 @@ void InsertOrder(store::Tx& tx, const NewOrder& o) {
   }
 }
 
-std::vector<OrderRow> ListOrders(store::Tx& tx, const std::string& business_id) {
+std::vector<OrderRow> ListOrders(store::Tx& tx, const std::string& business_id, int64_t limit,
+                                 std::optional<int64_t> before_number) {
   std::vector<OrderRow> orders;
   std::map<std::string, size_t> position;
-  for (const auto& r : tx.query(sql::kListOrders, {business_id}).rows) {
+  const auto found = before_number ? tx.query(sql::kListOrdersBefore, {business_id, limit, *before_number})
+                                   : tx.query(sql::kListOrders, {business_id, limit});
+  for (const auto& r : found.rows) {
     position[r.text("id")] = orders.size();
     orders.push_back(
         {.id = r.text("id"),
@@ -100,16 +103,26 @@ std::vector<OrderRow> ListOrders(store::Tx& tx, const std::string& business_id) 
          .delivery_address = r.optional_text("delivery_address"),
          .sale_id = r.optional_text("sale_id"),
          .sale_number = r.is_null("sale_number") ? std::nullopt : std::optional<int64_t>(r.integer("sale_number")),
+         .number = r.integer("order_number"),
          .total_cents = r.integer("total_cents"),
          .items = {}});
   }
-  for (const auto& r : tx.query(sql::kListItems, {business_id}).rows) {
+  if (orders.empty()) return orders;
+  for (const auto& r : tx.query(sql::kListItems, {business_id, orders.back().number, orders.front().number}).rows) {
     const auto it = position.find(r.text("order_id"));
-    if (it == position.end()) continue;  // an order placed between the two reads
+    if (it == position.end()) continue;  // not expected within one read; skipped rather than misplaced
     orders[it->second].items.push_back(
         {"", r.text("product_name"), r.integer("quantity_milli"), r.integer("unit_price_cents")});
   }
   return orders;
+}
+
+OpenOrders CountOpenOrders(store::Tx& tx, const std::string& business_id) {
+  OpenOrders open;
+  for (const auto& r : tx.query(sql::kOpenCounts, {business_id}).rows) {
+    (r.text("status") == "pending" ? open.pending : open.accepted) = r.integer("order_count");
+  }
+  return open;
 }
 
 std::optional<LockedOrder> LockOrder(store::Tx& tx, const std::string& business_id, const std::string& order_id) {

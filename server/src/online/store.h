@@ -51,10 +51,18 @@ struct OrderRow {
   std::string id, reference, created_at, status, customer_name, customer_phone, customer_email, notes;
   std::optional<std::string> delivery_address, sale_id;
   std::optional<int64_t> sale_number;
-  int64_t total_cents = 0;
+  int64_t number = 0, total_cents = 0;
   std::vector<OrderItem> items;
 };
-std::vector<OrderRow> ListOrders(store::Tx& tx, const std::string& business_id);
+// One page of the business's orders with their items, newest first; with `before_number`, those
+// numbered below it.
+std::vector<OrderRow> ListOrders(store::Tx& tx, const std::string& business_id, int64_t limit,
+                                 std::optional<int64_t> before_number);
+struct OpenOrders {
+  int64_t pending = 0, accepted = 0;
+};
+// How many of all the business's orders wait for a decision (pending) or for their sale (accepted).
+OpenOrders CountOpenOrders(store::Tx& tx, const std::string& business_id);
 
 struct LockedOrder {
   std::string id, branch_id, reference, status;

@@ -8,6 +8,7 @@
 #include "core/amounts.h"
 #include "core/error.h"
 #include "core/ids.h"
+#include "core/page.h"
 #include "core/text.h"
 #include "payments/rules.h"
 #include "payments/store.h"
@@ -131,16 +132,17 @@ json CreateCharge(store::Database& db, Processor& processor, const Caller& calle
 }
 
 json ListCharges(store::Database& db, const Caller& caller, const std::string& business_id, int64_t limit,
-                 Clock::time_point now) {
-  if (limit < 1) throw BadRequest("target_limit debe ser al menos 1.");
+                 Clock::time_point now, std::optional<int64_t> before_number) {
+  const auto size = PageSize(limit);
   const auto found = db.Read([&](store::Tx& tx) {
     access::Require(tx, caller, business_id, "sales.read");
-    return ListRecent(tx, business_id, std::min<int64_t>(limit, 200));
+    return ListRecent(tx, business_id, size, before_number);
   });
   const auto now_iso = ToIso(now);
   json rows = json::array();
   for (const auto& r : found) {
     rows.push_back({{"id", r.id},
+                    {"entry_number", r.entry_number},
                     {"reference", r.reference},
                     {"description", r.description},
                     {"amount", CentsJson(r.amount_cents)},

@@ -26,9 +26,10 @@ ChargeInput ReadChargeInput(const nlohmann::json& body);
 nlohmann::json CreateCharge(store::Database& db, Processor& processor, const Caller& caller, const ChargeInput& input,
                             Clock::time_point now);
 
-// The business's most recent charges, newest first, as list rows.
+// A page of the business's charges, newest first, as list rows: the most recent `limit` (1 to 200), or
+// those numbered below `before_number` (the entry_number of the last row shown).
 nlohmann::json ListCharges(store::Database& db, const Caller& caller, const std::string& business_id, int64_t limit,
-                           Clock::time_point now);
+                           Clock::time_point now, std::optional<int64_t> before_number = std::nullopt);
 
 struct Settlement {
   std::string reference, status;

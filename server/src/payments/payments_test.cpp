@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "access/memberships.h"
 #include "app.h"
@@ -74,6 +75,11 @@ class PaymentLinks : public ::testing::TestWithParam<std::string> {
   }
   json List(const Caller& who, const std::string& business, int64_t limit = 50) {
     return app_->Invoke(who, "list_payment_requests", {{"target_business_id", business}, {"target_limit", limit}}).body;
+  }
+  json Page(const json& page) {
+    json args = {{"target_business_id", business_}};
+    args.update(page);
+    return app_->Invoke(admin_, "list_payment_requests", args).body;
   }
   static std::string CheckoutId(const json& charge) {
     const auto url = charge["checkoutUrl"].get<std::string>();
@@ -245,6 +251,38 @@ TEST_P(PaymentLinks, ALinkExpiresAfterADay) {
   const auto paid = Decision(nearly, "approved", now);
   EXPECT_EQ(Confirm(paid, now + 60s).status, "approved");
   EXPECT_EQ(StatusOf(nearly), "approved") << "a settled charge does not expire";
+}
+
+// Fifty-three charges, more than a page, made within the same second: the pages follow the order in
+// which they were made, newest first, each continuing below the last one shown.
+TEST_P(PaymentLinks, PagesRunNewestFirstWithoutRepeatsOrGaps) {
+  const auto now = Clock::now();
+  for (int i = 1; i <= 53; ++i) Charge(1000 + i, "Pedido " + std::to_string(i), now);
+  const auto amounts = [](const json& rows) {
+    std::vector<int> out;
+    for (const auto& r : rows) out.push_back(r["amount"].get<int>());
+    return out;
+  };
+  std::vector<int> all;
+  for (int i = 53; i >= 1; --i) all.push_back(1000 + i);
+
+  EXPECT_EQ(amounts(Page(json::object())), std::vector<int>(all.begin(), all.begin() + 50)) << "50 by default";
+  std::vector<int> seen;
+  json page = Page({{"target_limit", 6}});
+  for (int pages = 1; true; ++pages) {
+    ASSERT_LT(pages, 12);
+    for (const auto a : amounts(page)) seen.push_back(a);
+    if (page.size() < 6) break;
+    page = Page({{"target_limit", 6}, {"target_before_number", page.back()["entry_number"]}});
+  }
+  EXPECT_EQ(seen, all);
+
+  // A charge made while paging does not shift the pages after the first.
+  const auto first = Page({{"target_limit", 5}});
+  Charge(9999, "Nuevo", now);
+  EXPECT_EQ(amounts(Page({{"target_limit", 3}, {"target_before_number", first.back()["entry_number"]}})),
+            (std::vector<int>{1048, 1047, 1046}));
+  EXPECT_EQ(RefusalOf([&] { Page({{"target_limit", 201}}); }), "22023") << "refused, not cut to 200";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PaymentLinks, ::testing::ValuesIn(store::testdb::Engines()),

@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "core/error.h"
+#include "core/page.h"
 #include "payments/charges.h"
 #include "payments/payments.h"
 
@@ -11,8 +12,11 @@ using rpc::Reply;
 using rpc::Type;
 
 Reply ListPaymentRequests(Context& ctx, const Args& args) {
-  return Reply::Rows(ListCharges(ctx.services.db, ctx.caller, args.text("target_business_id"),
-                                 args.integer("target_limit"), Clock::now()));
+  const auto limit = args.has("target_limit") ? args.integer("target_limit") : kPageDefault;
+  const auto before =
+      args.has("target_before_number") ? std::optional(args.integer("target_before_number")) : std::nullopt;
+  return Reply::Rows(
+      ListCharges(ctx.services.db, ctx.caller, args.text("target_business_id"), limit, Clock::now(), before));
 }
 
 }  // namespace
@@ -20,7 +24,9 @@ Reply ListPaymentRequests(Context& ctx, const Args& args) {
 std::shared_ptr<Processor> Register(rpc::Registry& procedures, functions::Registry& functions, Services& services) {
   auto processor = OpenProcessor(services.config, services.db);
   procedures.Add({"list_payment_requests",
-                  {{"target_business_id", Type::kUuid}, {"target_limit", Type::kInteger}},
+                  {{"target_business_id", Type::kUuid},
+                   {"target_limit", Type::kInteger, false},
+                   {"target_before_number", Type::kInteger, false}},
                   ListPaymentRequests});
   functions.Add("create-payment-request", [processor](Context& ctx, const nlohmann::json& body) {
     if (!ctx.caller.signed_in()) throw Error(ErrorKind::kUnauthenticated, "not_signed_in", "Inicia sesión.");

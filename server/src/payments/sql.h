@@ -15,10 +15,14 @@ inline constexpr const char* kCancelUntaken =
     "UPDATE payment_requests SET status = 'cancelled', decided_at = $2 "
     "WHERE id = $1 AND status = 'pending' AND checkout_id IS NULL";
 
-// Newest first: entry_number counts the business's charges in the order they were made.
+// Newest first: entry_number counts the business's charges in the order they were made. The next page
+// starts below the entry_number of the last charge shown.
 inline constexpr const char* kListRecent =
-    "SELECT id, reference, description, amount_cents, status, created_at, checkout_url, expires_at "
+    "SELECT id, entry_number, reference, description, amount_cents, status, created_at, checkout_url, expires_at "
     "FROM payment_requests WHERE business_id = $1 ORDER BY entry_number DESC LIMIT $2";
+inline constexpr const char* kListBefore =
+    "SELECT id, entry_number, reference, description, amount_cents, status, created_at, checkout_url, expires_at "
+    "FROM payment_requests WHERE business_id = $1 AND entry_number < $3 ORDER BY entry_number DESC LIMIT $2";
 
 inline constexpr const char* kByCheckout =
     "SELECT p.id, p.business_id, p.reference, p.description, p.amount_cents, p.status, p.expires_at, "

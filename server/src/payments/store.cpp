@@ -23,9 +23,12 @@ void CancelUntaken(store::Tx& tx, const std::string& id, const std::string& now_
   tx.query(sql::kCancelUntaken, {id, now_iso});
 }
 
-std::vector<RequestRow> ListRecent(store::Tx& tx, const std::string& business_id, int64_t limit) {
+std::vector<RequestRow> ListRecent(store::Tx& tx, const std::string& business_id, int64_t limit,
+                                   std::optional<int64_t> before_number) {
   std::vector<RequestRow> rows;
-  for (const auto& r : tx.query(sql::kListRecent, {business_id, limit}).rows) {
+  const auto found = before_number ? tx.query(sql::kListBefore, {business_id, limit, *before_number})
+                                   : tx.query(sql::kListRecent, {business_id, limit});
+  for (const auto& r : found.rows) {
     rows.push_back({.id = r.text("id"),
                     .reference = r.text("reference"),
                     .description = r.text("description"),
@@ -33,7 +36,8 @@ std::vector<RequestRow> ListRecent(store::Tx& tx, const std::string& business_id
                     .status = r.text("status"),
                     .created_at = r.text("created_at"),
                     .checkout_url = r.optional_text("checkout_url"),
-                    .expires_at = r.text("expires_at")});
+                    .expires_at = r.text("expires_at"),
+                    .entry_number = r.integer("entry_number")});
   }
   return rows;
 }

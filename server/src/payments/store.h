@@ -28,9 +28,12 @@ struct RequestRow {
   std::string status, created_at;
   std::optional<std::string> checkout_url;
   std::string expires_at;
+  int64_t entry_number = 0;
 };
-// The business's most recent requests, newest first, with their stored status.
-std::vector<RequestRow> ListRecent(store::Tx& tx, const std::string& business_id, int64_t limit);
+// A page of the business's requests, newest first, with their stored status; with `before_number`,
+// those numbered below it.
+std::vector<RequestRow> ListRecent(store::Tx& tx, const std::string& business_id, int64_t limit,
+                                   std::optional<int64_t> before_number);
 
 struct CheckoutRow {
   std::string id, business_id, reference, description;
