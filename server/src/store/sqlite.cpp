@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "store/collation.h"
+#include "store/log_flush.h"
 
 namespace tendalia::store {
 namespace {
@@ -387,6 +388,10 @@ class Checkpointer {
     if (pages >= kWriterSteps) {
       // Waits for the readers of older pages (a few milliseconds) so that the next write starts the
       // log over; the other writers of this process wait meanwhile, as they do for any commit.
+      // A checkpoint under way makes SQLite refuse this one at once rather than wait: wait for the
+      // checkpointer's pass to end, or on a busy machine the writer keeps missing it and the log
+      // keeps growing.
+      std::lock_guard pass(checkpointer->pass_);
       sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
     } else if (pages >= kNudgePages) {
       checkpointer->Nudge();
@@ -424,13 +429,17 @@ class Checkpointer {
       if (stop_) break;
       nudged_ = false;
       lock.unlock();
-      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      {
+        std::lock_guard pass(pass_);
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      }
       lock.lock();
     }
     sqlite3_close(db);
   }
 
   std::mutex mutex_;
+  std::mutex pass_;  // held while a checkpoint of this process runs
   std::condition_variable wake_;
   bool stop_ = false;
   bool nudged_ = false;
@@ -444,10 +453,12 @@ class Checkpointer {
 // rolled back to its savepoint (the first, with the whole transaction, which held only its work)
 // and answers its error; the others answer what their work returned. One disk flush thus serves
 // every sale that arrived while the one before it was being written, and a lone client commits
-// right after its own work, as it would without the group.
+// right after its own work, as it would without the group. With a `flush`, the commit does not
+// wait for the disk: the next group takes the turn at once and this one answers once the log
+// flush that covers its commit is done.
 class GroupWriter {
  public:
-  explicit GroupWriter(std::unique_ptr<SqliteConnection> conn) : conn_(std::move(conn)) {}
+  GroupWriter(std::unique_ptr<SqliteConnection> conn, LogFlush* flush) : conn_(std::move(conn)), flush_(flush) {}
 
   void Run(const std::function<void(Tx&)>& work) {
     Request me(&work);
@@ -554,17 +565,25 @@ class GroupWriter {
     }
     lock.unlock();
     std::exception_ptr failed;
+    uint64_t ticket = 0;
     try {
       conn_->commit();
       open_ = false;
+      if (flush_) ticket = flush_->Committed();
     } catch (...) {
       failed = std::current_exception();
       Abandon();
     }
     lock.lock();
-    for (Request* r : group_) Answer(*r, failed ? failed : r->error);
-    group_.clear();
+    std::vector<Request*> group;
+    group.swap(group_);
     HandOn();
+    if (ticket != 0) {
+      lock.unlock();
+      failed = flush_->WaitDurable(ticket);
+      lock.lock();
+    }
+    for (Request* r : group) Answer(*r, failed ? failed : r->error);
   }
 
   void Abandon() {
@@ -593,6 +612,7 @@ class GroupWriter {
   }
 
   std::unique_ptr<SqliteConnection> conn_;
+  LogFlush* const flush_;
   bool open_ = false;  // touched only by the request holding the turn
   mutable std::mutex mutex_;
   std::deque<Request*> queue_;
@@ -604,6 +624,9 @@ class SqliteDatabase final : public Database {
  public:
   SqliteDatabase(std::string path, const OpenOptions& options)
       : path_(std::move(path)), synchronous_(SynchronousPragma(options.sqlite_synchronous)) {
+    // Every write goes through the group writer: with FULL it flushes the log itself, after the
+    // commit, so that the next group need not wait for the disk.
+    if (options.sqlite_synchronous == "full") log_flush_ = std::make_unique<LogFlush>(path_ + "-wal");
     const auto parent = std::filesystem::path(path_).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent);
     auto first = std::make_unique<SqliteConnection>(path_, write_gate_, synchronous_);  // fail early on a bad path
@@ -611,7 +634,8 @@ class SqliteDatabase final : public Database {
     checkpointer_ = std::make_unique<Checkpointer>(path_);
     WatchLog(*first);
     idle_.push_back(std::move(first));
-    writer_ = std::make_unique<GroupWriter>(NewConnection());
+    writer_ = std::make_unique<GroupWriter>(NewConnection(log_flush_ ? SynchronousPragma("normal") : synchronous_),
+                                            log_flush_.get());
   }
 
   Lease acquire() override {
@@ -638,8 +662,9 @@ class SqliteDatabase final : public Database {
  private:
   static constexpr size_t kMaxIdle = 32;
 
-  std::unique_ptr<SqliteConnection> NewConnection() {
-    auto conn = std::make_unique<SqliteConnection>(path_, write_gate_, synchronous_);
+  std::unique_ptr<SqliteConnection> NewConnection() { return NewConnection(synchronous_); }
+  std::unique_ptr<SqliteConnection> NewConnection(const char* synchronous) {
+    auto conn = std::make_unique<SqliteConnection>(path_, write_gate_, synchronous);
     WatchLog(*conn);
     return conn;
   }
@@ -652,6 +677,7 @@ class SqliteDatabase final : public Database {
   WriteGate write_gate_{1};  // declared before the connections that refer to it
   std::mutex mutex_;
   std::unique_ptr<Checkpointer> checkpointer_;  // outlives the connections whose commits nudge it
+  std::unique_ptr<LogFlush> log_flush_;         // outlives the writer that waits on it
   std::vector<std::unique_ptr<Connection>> idle_;
   std::unique_ptr<GroupWriter> writer_;
 };
