@@ -31,7 +31,7 @@ bool OpenSession(store::Tx& tx, const NewSession& s) {
 }
 
 void InsertMovement(store::Tx& tx, const NewMovement& m) {
-  tx.query(sql::kMovement, {NewUuid(), m.session_id, m.type, m.amount, m.reason, m.created_by, m.created_at});
+  tx.query(sql::kMovement, {NewOrderedUuid(), m.session_id, m.type, m.amount, m.reason, m.created_by, m.created_at});
 }
 
 DrawerFlows Flows(store::Tx& tx, const SessionRow& session, const std::string& until) {

@@ -4,16 +4,15 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
 
 #include "core/base64url.h"
 
 namespace tendalia {
 
-std::string NewUuid() {
-  std::array<unsigned char, 16> b{};
-  randombytes_buf(b.data(), b.size());
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+namespace {
+
+std::string UuidText(const std::array<unsigned char, 16>& b) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(36);
@@ -23,6 +22,33 @@ std::string NewUuid() {
     out.push_back(kHex[b[i] & 0x0f]);
   }
   return out;
+}
+
+}  // namespace
+
+std::string NewUuid() {
+  std::array<unsigned char, 16> b{};
+  randombytes_buf(b.data(), b.size());
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  return UuidText(b);
+}
+
+std::string NewOrderedUuid() {
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const auto millis = static_cast<uint64_t>(micros / 1000);
+  // The twelve bits after the version hold the fraction of the millisecond, so that ids of the
+  // same millisecond still mostly follow each other.
+  const auto fraction = static_cast<uint64_t>(micros % 1000) * 4096 / 1000;
+  std::array<unsigned char, 16> b{};
+  randombytes_buf(b.data(), b.size());
+  for (int i = 0; i < 6; ++i) b[static_cast<size_t>(i)] = static_cast<unsigned char>(millis >> (40 - 8 * i));
+  b[6] = static_cast<unsigned char>(0x70 | (fraction >> 8));
+  b[7] = static_cast<unsigned char>(fraction & 0xff);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  return UuidText(b);
 }
 
 bool IsUuid(std::string_view text) {

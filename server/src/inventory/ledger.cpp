@@ -32,7 +32,7 @@ Applied ApplyNumbered(store::Tx& tx, const Movement& m, Shortage shortage, int64
   }
   const std::string reason =
       short_of_stock && shortage == Shortage::kRecord ? m.reason + " (stock insuficiente al registrarla)" : m.reason;
-  Applied applied{NewUuid(), after};
+  Applied applied{NewOrderedUuid(), after};
   store::Param cost = nullptr;
   if (m.unit_cost_cents) cost = *m.unit_cost_cents;
   store::Param by = nullptr;

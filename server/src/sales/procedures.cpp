@@ -205,7 +205,7 @@ json Checkout(store::Tx& tx, const Caller& caller, const SaleRequest& r, Clock::
   if (fault == CheckoutFault::kAmounts) throw Refusal("INVALID_PAYMENT", "los montos de pago no son válidos.");
 
   const auto when = made_offline ? *r.sold_at : now;
-  NewSale sale{.id = NewUuid(),
+  NewSale sale{.id = NewOrderedUuid(),
                .business_id = r.business_id,
                .branch_id = r.branch_id,
                .customer_id = r.customer_id,
