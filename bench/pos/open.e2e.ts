@@ -106,9 +106,34 @@ it("opens on 100,000 products and answers each keystroke", async () => {
     );
     console.log(`open ${i + 1}: ready at ${Math.round(ready[i] ?? 0)} ms; ${calls.join("; ")}`);
   }
-  const saved = await page.evaluate(() =>
-    Object.keys(localStorage).some((key) => key.startsWith("tendalia:pos-cache:")),
-  );
+  // The copy for offline use, in IndexedDB once the idle work after opening has saved it.
+  const savedCopy = () =>
+    page.evaluate(
+      () =>
+        new Promise<boolean>((done) => {
+          const request = indexedDB.open("tendalia");
+          request.onerror = () => done(false);
+          request.onsuccess = () => {
+            const database = request.result;
+            if (!database.objectStoreNames.contains("values")) {
+              database.close();
+              done(false);
+              return;
+            }
+            const keys = database.transaction("values").objectStore("values").getAllKeys();
+            keys.onsuccess = () => {
+              database.close();
+              done(keys.result.some((key) => String(key).startsWith("tendalia:pos-cache:")));
+            };
+            keys.onerror = () => done(false);
+          };
+        }),
+    );
+  let saved = false;
+  for (const deadline = Date.now() + 30_000; !saved && Date.now() < deadline;) {
+    saved = await savedCopy();
+    if (!saved) await page.waitForTimeout(250);
+  }
 
   // Let the idle work after opening (saving the copy for offline use) finish before typing.
   await page.waitForTimeout(3000);
@@ -140,7 +165,7 @@ it("opens on 100,000 products and answers each keystroke", async () => {
       `| ready to sell after opening, median of ${opens} | ${Math.round(median(ready))} ms (min ${Math.round(Math.min(...ready))}, max ${Math.round(Math.max(...ready))}) |`,
       `| keystroke to results laid out, ${work.length} keys | median ${median(work).toFixed(1)} ms, p95 ${percentile(work, 0.95).toFixed(1)} ms, max ${Math.max(...work).toFixed(1)} ms |`,
       `| keystroke to the next frame | median ${median(frame).toFixed(1)} ms, p95 ${percentile(frame, 0.95).toFixed(1)} ms, max ${Math.max(...frame).toFixed(1)} ms |`,
-      `| copy kept for offline use | ${saved ? "yes" : "no (larger than the browser's local store)"} |`,
+      `| copy kept for offline use | ${saved ? "yes" : "no"} |`,
     ].join("\n"),
   );
   expect(ready.length).toBe(opens);

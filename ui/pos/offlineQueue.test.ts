@@ -3,9 +3,11 @@ import {
   enqueueSale,
   isLastingRefusal,
   lowerStock,
+  mainPaymentMethod,
   pendingCountLine,
   pendingSalesKey,
   posCacheKey,
+  queuedForBranch,
   readPosProducts,
   readQueue,
   readReview,
@@ -156,16 +158,18 @@ describe("offline queue", () => {
     expect(isLastingRefusal({ status, message })).toBe(lasting);
   });
 
-  it("saves the product list per business and branch and lowers it after an offline sale", () => {
+  it("saves the product list per business and branch and lowers it after an offline sale", async () => {
     const lowered = lowerStock([product, { ...product, product_id: "p2" }], sale("a").items);
     expect(lowered.map((row) => row.quantity)).toEqual([3, 5]);
-    savePosProducts("b1", "s1", lowered, new Date("2026-08-01T14:00:00Z"));
+    // This environment has no IndexedDB: the list falls back to the local store, as in a browser
+    // whose large store is unavailable (the browser journeys cover the large store itself).
+    expect(await savePosProducts("b1", "s1", lowered, new Date("2026-08-01T14:00:00Z"))).toBe(true);
     const stored = JSON.parse(window.localStorage.getItem(posCacheKey("b1", "s1")) ?? "{}");
     expect(stored.savedAt).toBe("2026-08-01T14:00:00.000Z");
-    expect(readPosProducts("b1", "s1")?.data[0]).toEqual({ ...product, quantity: 3 });
-    expect(readPosProducts("b1", "other")).toBeNull();
+    expect((await readPosProducts("b1", "s1"))?.data[0]).toEqual({ ...product, quantity: 3 });
+    expect(await readPosProducts("b1", "other")).toBeNull();
     window.localStorage.setItem(posCacheKey("b1", "s1"), "no es json");
-    expect(readPosProducts("b1", "s1")).toBeNull();
+    expect(await readPosProducts("b1", "s1")).toBeNull();
   });
 
   it.each([
@@ -182,5 +186,46 @@ describe("offline queue", () => {
     [{ sent: 0, setAside: 0 }, null],
   ])("replay message for %j", (outcome, message) => {
     expect(syncedMessage(outcome)).toBe(message);
+  });
+
+  it("lists one branch's queued sales newest first, by this machine's calendar day", () => {
+    // Days of this machine's clock, whatever the day is in UTC.
+    const at = (day: number, hour: number, minute: number) =>
+      new Date(2026, 7, day, hour, minute).toISOString();
+    const queue = [
+      { ...sale("a"), createdAt: at(1, 0, 5) },
+      { ...sale("b"), branchId: "s2" },
+      { ...sale("c"), businessId: "b2" },
+      { ...sale("d"), createdAt: at(1, 23, 59) },
+      { ...sale("e"), createdAt: at(2, 0, 1) },
+    ];
+    const ids = (sales: PendingSale[]) => sales.map((kept) => kept.id);
+    expect(ids(queuedForBranch(queue, "b1", "s1"))).toEqual(["e", "d", "a"]);
+    expect(ids(queuedForBranch(queue, "b1", "s1", "2026-08-01"))).toEqual(["d", "a"]);
+    expect(ids(queuedForBranch(queue, "b1", "s1", "2026-08-03"))).toEqual([]);
+    expect(ids(queuedForBranch(queue, "b2", "s1"))).toEqual(["c"]);
+    // The queue itself is left in the order the sales were made.
+    expect(ids(queue)).toEqual(["a", "b", "c", "d", "e"]);
+  });
+
+  it.each([
+    [[], null],
+    [[{ method: "cash", amount: 1000, tendered: 1000 }], "cash"],
+    [
+      [
+        { method: "cash", amount: 1000, tendered: 2000 },
+        { method: "debit_card", amount: 3000, tendered: 0 },
+      ],
+      "debit_card",
+    ],
+    [
+      [
+        { method: "transfer", amount: 2000, tendered: 0 },
+        { method: "cash", amount: 2000, tendered: 2000 },
+      ],
+      "transfer",
+    ],
+  ] as const)("the main payment method of %j is %s", (payments, method) => {
+    expect(mainPaymentMethod([...payments])).toBe(method);
   });
 });

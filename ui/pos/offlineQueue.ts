@@ -1,10 +1,13 @@
 // Sales made without a connection, the ones the server refused for good and set aside for review,
 // and the lists the point of sale needs to open without a connection. All of it lives in the local
-// store, shared by every business and user of this machine.
+// store, shared by every business and user of this machine; only the branch's catalogue, too large
+// for it, lives in the large store (IndexedDB).
 import * as v from "valibot";
 import type { Branch } from "../session/index.ts";
 import type { CallError } from "../shared/backend.ts";
-import { readStored, writeStored } from "../shared/localStore.ts";
+import { localDate } from "../shared/dates.ts";
+import { readLarge, writeLarge } from "../shared/largeStore.ts";
+import { readStored, removeStored, writeStored } from "../shared/localStore.ts";
 import type { PosProduct } from "./posRules.ts";
 import { isPaymentMethod, type PaymentMethod } from "./saleMath.ts";
 
@@ -98,6 +101,35 @@ export function removeFromQueue(id: string): void {
   );
 }
 
+/**
+ * The queued sales of one branch as its history lists them, newest first (the queue keeps the order
+ * they were made in, which is the order they will be numbered in). With a day, only the ones made
+ * on that day of this machine's calendar.
+ */
+export function queuedForBranch(
+  queue: readonly PendingSale[],
+  businessId: string,
+  branchId: string,
+  soldOn: string | null = null,
+): PendingSale[] {
+  const kept = queue.filter(
+    (sale) =>
+      sale.businessId === businessId &&
+      sale.branchId === branchId &&
+      (soldOn === null || localDate(new Date(sale.createdAt)) === soldOn),
+  );
+  return kept.reverse();
+}
+
+/** The method that carries most of the amount, the first on a tie: the one the server will list. */
+export function mainPaymentMethod(payments: PendingSale["payments"]): PaymentMethod | null {
+  let main: PendingSale["payments"][number] | undefined;
+  for (const line of payments) {
+    if (main === undefined || line.amount > main.amount) main = line;
+  }
+  return main?.method ?? null;
+}
+
 export function readReview(): ReviewEntry[] {
   return readList(reviewSalesKey, reviewRecord);
 }
@@ -181,23 +213,56 @@ const posCacheEntry = v.object({ savedAt: v.string(), data: v.array(posProductRe
 
 const savedBranches = v.array(v.object({ id: v.string(), name: v.string() }));
 
+/**
+ * Saving and reading the catalogue run one after another, so a copy moved out of the local store
+ * can never land on top of a newer one saved meanwhile.
+ */
+let catalogWork: Promise<unknown> = Promise.resolve();
+
+function inTurn<T>(work: () => Promise<T>): Promise<T> {
+  const done = catalogWork.then(work);
+  catalogWork = done.catch(() => undefined);
+  return done;
+}
+
+/**
+ * A large branch's list runs to megabytes, more than the local store holds: it goes to the large
+ * store, and to the local store only where the large one is unavailable (a small shop's list fits
+ * there). Answers false when neither kept it.
+ */
 export function savePosProducts(
   businessId: string,
   branchId: string,
   products: readonly PosProduct[],
   now: Date = new Date(),
-): void {
-  writeStored(posCacheKey(businessId, branchId), { savedAt: now.toISOString(), data: products });
+): Promise<boolean> {
+  const key = posCacheKey(businessId, branchId);
+  const entry = { savedAt: now.toISOString(), data: products };
+  return inTurn(async () => {
+    if (!(await writeLarge(key, entry))) return writeStored(key, entry);
+    // An older copy left in the local store would be read instead of this one.
+    removeStored(key);
+    return true;
+  });
 }
 
+/**
+ * The saved list of the branch. A copy in the local store (kept there by an older version, or when
+ * the large store failed) is moved to the large store the first time it is read.
+ */
 export function readPosProducts(
   businessId: string,
   branchId: string,
-): { data: PosProduct[]; savedAt: number } | null {
-  const parsed = v.safeParse(posCacheEntry, readStored(posCacheKey(businessId, branchId)));
-  if (!parsed.success) return null;
-  const savedAt = Date.parse(parsed.output.savedAt);
-  return { data: parsed.output.data, savedAt: Number.isFinite(savedAt) ? savedAt : 0 };
+): Promise<{ data: PosProduct[]; savedAt: number } | null> {
+  const key = posCacheKey(businessId, branchId);
+  return inTurn(async () => {
+    const old = readStored(key);
+    if (old !== null && (await writeLarge(key, old))) removeStored(key);
+    const parsed = v.safeParse(posCacheEntry, old ?? (await readLarge(key)));
+    if (!parsed.success) return null;
+    const savedAt = Date.parse(parsed.output.savedAt);
+    return { data: parsed.output.data, savedAt: Number.isFinite(savedAt) ? savedAt : 0 };
+  });
 }
 
 export function saveBranches(businessId: string, branches: readonly Branch[]): void {

@@ -118,7 +118,7 @@ async function loadPosProducts(
   );
   if (answer.error !== null) return answer;
   const products = productsOfCatalog(answer.data);
-  whenIdle(() => savePosProducts(businessId, branchId, products));
+  whenIdle(() => void savePosProducts(businessId, branchId, products));
   return { data: products, error: null };
 }
 

@@ -16,6 +16,8 @@ import {
   chooseCurrentBusiness,
   hasPermission,
   listBusinessAccess,
+  readBusinessAccess,
+  saveBusinessAccess,
   type BusinessAccess,
 } from "./businessAccess.ts";
 
@@ -41,8 +43,15 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
   const [currentId, setCurrentId] = useState<string | null>(null);
   const access = useQuery({
     queryKey: ["access", userId],
-    queryFn: () => orThrow(listBusinessAccess()),
+    queryFn: async () => {
+      const list = await orThrow(listBusinessAccess());
+      if (userId !== null) saveBusinessAccess(userId, list);
+      return list;
+    },
     enabled: backend !== null && userId !== null,
+    // Shown until the answer arrives: offline, all there is after a reload.
+    initialData: () => (userId === null ? undefined : (readBusinessAccess(userId) ?? undefined)),
+    initialDataUpdatedAt: 0,
   });
 
   // Every notification of a changed session (token refresh, password change) reads the list again;

@@ -1,4 +1,6 @@
+import * as v from "valibot";
 import { callProcedure, type CallResult } from "../shared/backend.ts";
+import { readStored, writeStored } from "../shared/localStore.ts";
 import { businessAccessRows, type BusinessAccess } from "./answers.ts";
 
 export type { BusinessAccess } from "./answers.ts";
@@ -22,4 +24,23 @@ export function chooseCurrentBusiness(
 /** The businesses the signed-in user may enter; none for a user without businesses yet. */
 export function listBusinessAccess(): Promise<CallResult<BusinessAccess[]>> {
   return callProcedure("my_business_access", {}, businessAccessRows);
+}
+
+function savedAccessKey(userId: string): string {
+  return `tendalia:business-access:${userId}`;
+}
+
+/**
+ * The list as last answered, so a window reloaded without a connection still knows its businesses
+ * and can sell from their saved lists. What it permits is checked again by the server on every call.
+ */
+export function saveBusinessAccess(userId: string, businesses: readonly BusinessAccess[]): void {
+  writeStored(savedAccessKey(userId), businesses);
+}
+
+export function readBusinessAccess(userId: string): BusinessAccess[] | null {
+  const stored = readStored(savedAccessKey(userId));
+  if (!Array.isArray(stored)) return null;
+  const parsed = v.safeParse(businessAccessRows, stored);
+  return parsed.success ? parsed.output : null;
 }

@@ -2,7 +2,13 @@ import { describe, expect, it } from "vitest";
 import { checkAnswer } from "../shared/backend.ts";
 import { businessAccessRows } from "./answers.ts";
 import { chooseBranch } from "./branches.tsx";
-import { chooseCurrentBusiness, hasPermission, type BusinessAccess } from "./businessAccess.ts";
+import {
+  chooseCurrentBusiness,
+  hasPermission,
+  readBusinessAccess,
+  saveBusinessAccess,
+  type BusinessAccess,
+} from "./businessAccess.ts";
 import { newPasswordProblem, signInProblem } from "./signInRules.ts";
 
 const shop = (id: string, codes: string[] = [], name = id): BusinessAccess => ({
@@ -57,6 +63,17 @@ describe("current business after a reload", () => {
     ).toEqual([shop("b1", ["sales.read"], "Almacén")]);
     expect(decodeBusinessAccess([{ business_id: "b1", trade_name: "x" }])).toBeNull();
     expect(decodeBusinessAccess({ business_id: "b1" })).toBeNull();
+  });
+
+  it("keeps each person's list for a reload without a connection", () => {
+    saveBusinessAccess("u1", [shop("b1", ["sales.create"])]);
+    expect(readBusinessAccess("u1")).toEqual([shop("b1", ["sales.create"])]);
+    expect(readBusinessAccess("u2")).toBeNull();
+    // A hand-edited or older value is no list at all, never a business without permissions.
+    window.localStorage.setItem("tendalia:business-access:u1", '[{"business_id":"b1"}]');
+    expect(readBusinessAccess("u1")).toBeNull();
+    window.localStorage.setItem("tendalia:business-access:u1", "{}");
+    expect(readBusinessAccess("u1")).toBeNull();
   });
 });
 

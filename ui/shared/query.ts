@@ -48,9 +48,17 @@ export async function orThrow<T>(pending: Promise<CallResult<T>>): Promise<T> {
   return result.data;
 }
 
+/** A copy kept on this machine, and when it was saved. */
+export interface SavedCopy<T> {
+  data: T;
+  savedAt: number;
+}
+
 interface ReadMeta extends Record<string, unknown> {
   businessId: string;
   reads: readonly Topic[];
+  /** A saved copy that comes from an asynchronous store, put in place when the query is added. */
+  savedLater?: () => Promise<SavedCopy<unknown> | null> | null;
 }
 
 export type ServerRead<T> = UseQueryOptions<T, Error, T, readonly unknown[]> & {
@@ -66,9 +74,10 @@ export interface ReadDefinition<T> {
   call: () => Promise<CallResult<T>>;
   /**
    * A saved copy shown until the first answer, and kept when that answer fails. Read only when the
-   * data is first asked for, not on every render.
+   * data is first asked for, not on every render. A copy from an asynchronous store (a promise) is
+   * shown when it arrives, unless an answer came first.
    */
-  saved?: () => { data: T; savedAt: number } | null;
+  saved?: () => SavedCopy<T> | null | Promise<SavedCopy<T> | null>;
 }
 
 export function businessKey(businessId: string, ...rest: readonly unknown[]): readonly unknown[] {
@@ -76,12 +85,27 @@ export function businessKey(businessId: string, ...rest: readonly unknown[]): re
 }
 
 export function serverRead<T>(definition: ReadDefinition<T>): ServerRead<T> {
-  const meta: ReadMeta = { businessId: definition.businessId, reads: definition.reads };
   const { saved } = definition;
-  let copy: { data: T; savedAt: number } | null | undefined;
+  let copy: SavedCopy<T> | null | Promise<SavedCopy<T> | null> | undefined;
   const savedCopy = () => {
     if (copy === undefined) copy = saved?.() ?? null;
     return copy;
+  };
+  const readyCopy = () => {
+    const kept = savedCopy();
+    return kept instanceof Promise ? null : kept;
+  };
+  const meta: ReadMeta = {
+    businessId: definition.businessId,
+    reads: definition.reads,
+    ...(saved
+      ? {
+          savedLater: () => {
+            const kept = savedCopy();
+            return kept instanceof Promise ? kept : null;
+          },
+        }
+      : {}),
   };
   return {
     queryKey: businessKey(definition.businessId, ...definition.key),
@@ -89,8 +113,8 @@ export function serverRead<T>(definition: ReadDefinition<T>): ServerRead<T> {
     meta,
     ...(saved
       ? {
-          initialData: () => savedCopy()?.data,
-          initialDataUpdatedAt: () => savedCopy()?.savedAt,
+          initialData: () => readyCopy()?.data,
+          initialDataUpdatedAt: () => readyCopy()?.savedAt,
         }
       : {}),
   };
@@ -145,16 +169,39 @@ export function useServerWrite<A, T>(
 }
 
 /**
+ * A saved copy from an asynchronous store, shown when it arrives; an answer that came first is newer
+ * than any copy. Put into the query itself: a screen may still be watching it after the cache let go
+ * of it (a new session clears the business's reads), as it would be with a copy found in place.
+ */
+function showSavedLater(query: Query): void {
+  const later = (query.meta as Partial<ReadMeta> | undefined)?.savedLater;
+  if (later === undefined || query.state.data !== undefined) return;
+  void later()?.then((copy) => {
+    if (copy === null || query.state.data !== undefined) return;
+    if (query.state.status === "error") {
+      // Like a copy the failed answer found in place: shown, and still marked as failed.
+      query.setState({ data: copy.data, dataUpdatedAt: copy.savedAt });
+    } else {
+      query.setData(copy.data, { updatedAt: copy.savedAt, manual: true });
+    }
+  });
+}
+
+/**
  * Reads wait while the machine has no network (they start when it returns); writes are sent anyway
  * and fail like any unreachable call, so a screen never waits on a button that cannot finish.
  */
 export function newQueryClient(): QueryClient {
-  return new QueryClient({
+  const client = new QueryClient({
     defaultOptions: {
       queries: { retry: false, refetchOnWindowFocus: false, staleTime: 0 },
       mutations: { retry: false, networkMode: "always" },
     },
   });
+  client.getQueryCache().subscribe((event) => {
+    if (event.type === "added") showSavedLater(event.query);
+  });
+  return client;
 }
 
 // The layer starts from the engine's own flag, so a page opened offline does not try its reads.
