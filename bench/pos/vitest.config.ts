@@ -14,6 +14,8 @@ export default {
     fileParallelism: false,
     testTimeout: 600_000,
     hookTimeout: 600_000,
-    env: { TZ: "America/Santiago" },
+    // The harness builds the interface inside the test process, where NODE_ENV is "test": React
+    // would run its development build, about three times slower than the one the product ships.
+    env: { TZ: "America/Santiago", NODE_ENV: "production" },
   },
 };

@@ -412,6 +412,78 @@ describe("selling without a connection", () => {
     expect(numbers).toEqual([oldest + 2, oldest + 1, oldest]);
   });
 
+  it("shows the branch's queued sales at the top of the history until they are sent", async () => {
+    const { context, page } = await signedIn(admin);
+    await visit(page, "/ventas", "Punto de venta");
+    await tile(page, "Galletas de avena").waitFor();
+    // The history open in a second tab beside the point of sale.
+    const history = await context.newPage();
+    await visit(history, "/ventas/historial", "Historial de ventas");
+    const registered = history.locator(".card", { hasText: "Ventas registradas" });
+    await registered.locator("tbody tr").first().waitFor();
+    const pending = history.locator(".pending-sales");
+    expect(await pending.count()).toBe(0);
+
+    await context.setOffline(true);
+    await indicator(page).getByText("Sin conexión").waitFor();
+    await tile(page, "Galletas de avena").click();
+    await tile(page, "Galletas de avena").click();
+    await cart(page).getByRole("button", { name: "Cobrar $2.000" }).click();
+    await says(page, "Venta guardada sin conexión. Se sincronizará automáticamente.");
+    const [queued] = await storedList(page, "tendalia:pending-sales");
+
+    // Shown as it was charged, without a number and with nothing that needs the server.
+    const pendingRows = pending.locator("tbody tr");
+    await pendingRows.first().waitFor();
+    expect((await pending.locator(".card-title").innerText()).trim()).toBe(
+      "Sincronización pendiente",
+    );
+    await pending
+      .getByText(
+        "1 venta pendiente. Se sincronizará automáticamente al abrir el punto de venta con conexión.",
+      )
+      .waitFor();
+    const cells = (await pendingRows.innerText()).split("\t");
+    expect(cells).toHaveLength(6);
+    expect([cells[0], ...cells.slice(2)]).toEqual([
+      "Sin número",
+      "1 producto",
+      "$2.000",
+      "Efectivo",
+      "Pendiente",
+    ]);
+    expect(cells[1]).toBe(
+      await history.evaluate((at) => new Date(at).toLocaleString("es-CL"), queued?.createdAt ?? ""),
+    );
+    expect(await pending.getByRole("button").count()).toBe(0);
+    await shot(history, "history-pending-1280");
+    // A phone-sized window stacks its rows like the recorded ones, with nothing to scroll sideways.
+    await history.setViewportSize({ width: 390, height: 844 });
+    await history.locator(".sidebar").waitFor({ state: "hidden" });
+    await fitsWidth(history, pending.locator(".card-body"));
+    expect(await pendingRows.locator("td", { hasText: "$2.000" }).getAttribute("data-label")).toBe(
+      "Total",
+    );
+    await shot(history, "history-pending-390");
+    await history.setViewportSize({ width: 1280, height: 800 });
+
+    // Opened afresh in the same tab, without a connection, it shows them too.
+    await page.getByRole("link", { name: "Historial de ventas" }).click();
+    await page.getByRole("heading", { name: "Historial de ventas", level: 1 }).waitFor();
+    await page.locator(".pending-sales tbody tr", { hasText: "$2.000" }).waitFor();
+    await page.getByRole("link", { name: "Punto de venta" }).click();
+    await tile(page, "Galletas de avena").waitFor();
+
+    // Sent by the point of sale: the block goes and the sale is listed with its number.
+    await context.setOffline(false);
+    await says(page, "1 venta pendiente sincronizada.");
+    await pending.waitFor({ state: "detached" });
+    const newest = registered.locator("tbody tr").first();
+    await newest.getByText("$2.000").waitFor();
+    expect((await newest.innerText()).split("\t")[0]).toMatch(/^#\d+$/);
+    await history.close();
+  });
+
   it("records offline sales at the prices charged after the price and the stock changed", async () => {
     const { context, page } = await signedIn(admin);
     await visit(page, "/ventas", "Punto de venta");

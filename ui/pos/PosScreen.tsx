@@ -1,6 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { Minus, Plus, Search, ShoppingCart, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { BranchSelect, useBranchChoice, useBusiness } from "../session/index.ts";
 import { Field } from "../shared/blocks/Field.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
@@ -32,11 +32,12 @@ import {
   customerOptionLabel,
   findByCode,
   indexProducts,
+  narrowSearch,
   refusalReason,
-  searchProducts,
   shownTiles,
   withProduct,
   type PosProduct,
+  type ProductSearch,
 } from "./posRules.ts";
 import { replayPending } from "./replay.ts";
 import { ReviewList } from "./ReviewList.tsx";
@@ -151,6 +152,14 @@ export function PosScreen() {
     }
   };
 
+  // One function for every render, so the tiles need not render again for a keystroke. Set as each
+  // render is committed, so a tap always adds to the sale on screen.
+  const tileAdds = useRef<(product: PosProduct) => void>(() => undefined);
+  useLayoutEffect(() => {
+    tileAdds.current = (product) => addOffered(product, false);
+  });
+  const addFromTile = useCallback((product: PosProduct) => tileAdds.current(product), []);
+
   const index = useMemo(() => indexProducts(products), [products]);
   const takeCode = useRef<(code: string) => void>(() => undefined);
   const takeFound = useRef<(code: string, found: PosProduct | null) => void>(() => undefined);
@@ -240,7 +249,7 @@ export function PosScreen() {
       }
       const lowered = lowerStock(products, record.items);
       client.setQueryData(posProductsOf(record.businessId, record.branchId).queryKey, lowered);
-      savePosProducts(record.businessId, record.branchId, lowered);
+      void savePosProducts(record.businessId, record.branchId, lowered);
       say("Venta guardada sin conexión. Se sincronizará automáticamente.");
       setSale(resetSale(sale));
       return;
@@ -255,10 +264,17 @@ export function PosScreen() {
     setHeld((previous) => ({ ...previous, sale: resetSale(previous.sale) }));
   };
 
-  const { shown: offered, more: moreOffered } = useMemo(
-    () => searchProducts(products, index, search),
+  // The last search shown, for the next keystroke to start from (it is checked before use, so a
+  // search of an older list or an abandoned render only costs a full search).
+  const lastSearch = useRef<ProductSearch | null>(null);
+  const found = useMemo(
+    () => narrowSearch(products, index, search, lastSearch.current),
     [products, index, search],
   );
+  useEffect(() => {
+    lastSearch.current = found;
+  }, [found]);
+  const { shown: offered, more: moreOffered } = found;
   const totals = totalsOf(sale);
   const subtotalSum = cartSubtotal(sale.cart);
   const hasCash = sale.payments.some((line) => line.method === "cash");
@@ -296,23 +312,7 @@ export function PosScreen() {
           >
             {() => (
               <>
-                <div className="product-tiles">
-                  {offered.map((product) => (
-                    <button
-                      key={product.product_id}
-                      type="button"
-                      className="product-tile"
-                      disabled={processing}
-                      onClick={() => addOffered(product, false)}
-                    >
-                      <strong>{product.product_name}</strong>
-                      <span className="product-tile-stock">
-                        {`${product.internal_code} · stock ${formatQuantity(product.quantity, "")}`}
-                      </span>
-                      <span className="product-tile-price">{formatMoney(product.sale_price)}</span>
-                    </button>
-                  ))}
-                </div>
+                <ProductTiles products={offered} disabled={processing} onAdd={addFromTile} />
                 {moreOffered ? (
                   <p className="product-tiles-more">
                     {`Se muestran los primeros ${shownTiles} productos. Escribe para acotar la búsqueda.`}
@@ -470,6 +470,52 @@ export function PosScreen() {
     </>
   );
 }
+
+/**
+ * The search's results, redrawn on every keystroke of a large catalogue. Tiles are kept by position
+ * rather than by product, so a new result rewrites the texts of the tiles on screen instead of
+ * replacing them, and a tile whose product did not change is not rendered again.
+ */
+const ProductTiles = memo(function ProductTiles(props: {
+  products: readonly PosProduct[];
+  disabled: boolean;
+  onAdd: (product: PosProduct) => void;
+}) {
+  return (
+    <div className="product-tiles">
+      {props.products.map((product, position) => (
+        <ProductTile
+          key={position}
+          product={product}
+          disabled={props.disabled}
+          onAdd={props.onAdd}
+        />
+      ))}
+    </div>
+  );
+});
+
+const ProductTile = memo(function ProductTile(props: {
+  product: PosProduct;
+  disabled: boolean;
+  onAdd: (product: PosProduct) => void;
+}) {
+  const { product } = props;
+  return (
+    <button
+      type="button"
+      className="product-tile"
+      disabled={props.disabled}
+      onClick={() => props.onAdd(product)}
+    >
+      <strong>{product.product_name}</strong>
+      <span className="product-tile-stock">
+        {`${product.internal_code} · stock ${formatQuantity(product.quantity, "")}`}
+      </span>
+      <span className="product-tile-price">{formatMoney(product.sale_price)}</span>
+    </button>
+  );
+});
 
 function PaymentRow(props: {
   line: PaymentLine;

@@ -19,7 +19,8 @@ import { formatQuantity } from "../shared/quantity.ts";
 import { useServerRead, useServerWrite } from "../shared/query.ts";
 import { useScreenMessage } from "../shared/screenMessage.ts";
 import type { SaleItemRow, SaleRow } from "./answers.ts";
-import { cancelSale, saleItemsOf, salesOfBranch } from "./posApi.ts";
+import { PendingSales } from "./PendingSales.tsx";
+import { cancelSale, posBranchesOf, saleItemsOf, salesOfBranch } from "./posApi.ts";
 import { saleNumberOf } from "./posRules.ts";
 import { paymentListLabel } from "./saleMath.ts";
 import { saleStatusLabel } from "./saleStatus.ts";
@@ -28,7 +29,9 @@ export function SalesHistoryScreen() {
   const navigate = useNavigate();
   const { current, hasPermission } = useBusiness();
   const businessId = current?.business_id ?? null;
-  const choice = useBranchChoice();
+  // The point of sale's branch list, which it keeps for offline use: without a connection the
+  // history still has a branch, and with it the sales that branch has waiting to be sent.
+  const choice = useBranchChoice({ read: posBranchesOf });
   const { scope } = choice;
   const canCancel = hasPermission("sales.cancel");
   const [numberText, setNumberText] = useState("");
@@ -82,6 +85,14 @@ export function SalesHistoryScreen() {
           <input type="date" value={soldOn} onChange={(event) => setSoldOn(event.target.value)} />
         </Field>
       </div>
+      {/* Sales still on this machine have no number to be found by yet. */}
+      {scope && search.saleNumber === null ? (
+        <PendingSales
+          businessId={scope.businessId}
+          branchId={scope.branchId}
+          soldOn={search.soldOn}
+        />
+      ) : null}
       <Card icon={<ReceiptText size={20} aria-hidden="true" />} title=" Ventas registradas">
         <ReadState
           read={sales}

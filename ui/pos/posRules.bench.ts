@@ -1,7 +1,14 @@
 // The point of sale searches its whole product list on every keystroke, in memory; this measures one
 // keystroke over 100,000 products (the budget is well under one 16 ms frame, rendering included).
 import { bench, describe } from "vitest";
-import { findByCode, indexProducts, searchProducts, type PosProduct } from "./posRules.ts";
+import {
+  findByCode,
+  indexProducts,
+  narrowSearch,
+  searchProducts,
+  type PosProduct,
+  type ProductSearch,
+} from "./posRules.ts";
 
 const words = [
   "Arroz",
@@ -32,6 +39,16 @@ describe("search over 100,000 products", () => {
   });
   bench('a keystroke that matches one product ("cod-99999")', () => {
     searchProducts(products, index, "cod-99999");
+  });
+  bench('typing "cod-99999" key by key, each search from the one before', () => {
+    let previous: ProductSearch | null = null;
+    for (let end = 1; end <= 9; end += 1) {
+      previous = narrowSearch(products, index, "cod-99999".slice(0, end), previous);
+    }
+  });
+  bench('typing "cod-99999" key by key, each search over the whole list', () => {
+    for (let end = 1; end <= 9; end += 1)
+      searchProducts(products, index, "cod-99999".slice(0, end));
   });
   bench("a keystroke that matches nothing", () => {
     searchProducts(products, index, "zzz");

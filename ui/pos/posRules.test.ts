@@ -10,7 +10,9 @@ import {
   findByCode,
   indexProducts,
   isDiscardNote,
+  narrowSearch,
   productsOfCatalog,
+  type ProductSearch,
   refusalReason,
   saleNumberOf,
   searchProducts,
@@ -91,6 +93,57 @@ describe("point-of-sale product list", () => {
     const empty = indexProducts([]);
     expect(searchProducts([], empty, "")).toEqual({ shown: [], more: false });
     expect(searchProducts([], empty, "x")).toEqual({ shown: [], more: false });
+  });
+
+  describe("typing on from the previous keystroke's search", () => {
+    // Names chosen so a screenful runs out in the middle of the list and typing on moves it.
+    const many = catalogOf(
+      Array.from({ length: 60 }, (_, i) => [
+        `p${i}`,
+        `${["Té", "Café", "Pan"][i % 3]} ${i % 7 === 0 ? "grande" : "chico"} ${i}`,
+        `P-${i}`,
+        i % 11 === 5 ? 0 : 1,
+        1000 + i,
+        "",
+      ]),
+    );
+    const manyIndex = indexProducts(many);
+
+    it.each([
+      ["c", "ca", "caf", "café", "café ", "café g", "café gr"],
+      ["p", "p-", "p-5", "p-59", "p-590"],
+      ["", "g", "gr", "grande 4", "grande 49"],
+      ["", "t", "té", "té ", "té c", "té ch"],
+      ["", "1", "12", "12\n"],
+      // Deleting or changing a letter starts again from the whole list.
+      ["café g", "café", "té", "té chico 5", "té chico 1", "x", "xy"],
+      ["chico", "chico\n", "chico\nx"],
+    ])("%j gives at every keystroke what a fresh search gives", (...typed) => {
+      for (const limit of [1, 2, 3, 4, 5, 7, 10, 40]) {
+        let previous: ProductSearch | null = null;
+        for (const search of typed) {
+          const fresh = searchProducts(many, manyIndex, search, limit);
+          previous = narrowSearch(many, manyIndex, search, previous, limit);
+          expect({ search, limit, shown: previous.shown, more: previous.more }).toEqual({
+            search,
+            limit,
+            ...fresh,
+          });
+        }
+      }
+    });
+
+    it("does not narrow from a search of another list or another screenful", () => {
+      const other = indexProducts(many.slice(0, 10));
+      const before = narrowSearch(many, other, "café", null, 40);
+      expect(narrowSearch(many, manyIndex, "café g", before, 40)).toMatchObject(
+        searchProducts(many, manyIndex, "café g", 40),
+      );
+      const few = narrowSearch(many, manyIndex, "café", null, 2);
+      expect(narrowSearch(many, manyIndex, "café c", few, 40)).toMatchObject(
+        searchProducts(many, manyIndex, "café c", 40),
+      );
+    });
   });
 
   it.each([

@@ -83,6 +83,21 @@ function lineAt(starts: readonly number[], at: number): number {
 }
 
 /**
+ * One search and where it left the text: every line before `resumeAt` that holds the needle is in
+ * `lines` (the shown ones and, when there are more, the first one not shown), so a longer needle
+ * that starts with this one need only look at those lines and at the text from `resumeAt` on.
+ */
+export interface ProductSearch {
+  index: ProductIndex;
+  needle: string;
+  limit: number;
+  shown: PosProduct[];
+  more: boolean;
+  lines: number[];
+  resumeAt: number;
+}
+
+/**
  * Only products with stock, in the list's order; accents count, letter case does not; the barcode is
  * not searched. At most `limit` of them, and whether there are more.
  */
@@ -92,23 +107,75 @@ export function searchProducts(
   search: string,
   limit: number = shownTiles,
 ): { shown: PosProduct[]; more: boolean } {
+  const { shown, more } = narrowSearch(products, index, search, null, limit);
+  return { shown, more };
+}
+
+/**
+ * The same search, starting from the previous keystroke's when the new text only adds to it (typing
+ * on), so a search that grows reads a few lines instead of the whole catalogue again. The answer is
+ * the one `searchProducts` gives; `previous` only saves work, and is ignored when it does not apply.
+ */
+export function narrowSearch(
+  products: readonly PosProduct[],
+  index: ProductIndex,
+  search: string,
+  previous: ProductSearch | null,
+  limit: number = shownTiles,
+): ProductSearch {
   const needle = search.toLowerCase();
-  const shown: PosProduct[] = [];
+  const result: ProductSearch = {
+    index,
+    needle,
+    limit,
+    shown: [],
+    more: false,
+    lines: [],
+    resumeAt: index.text.length + 1,
+  };
   // A line break never matches: it only separates the products.
-  if (needle.includes("\n")) return { shown, more: false };
+  if (needle.includes("\n")) return result;
+  const { text, starts, rows } = index;
+  // Whether this was the last line wanted: the one past the limit only says there are more.
+  const take = (line: number): boolean => {
+    result.lines.push(line);
+    if (result.shown.length === limit) {
+      result.more = true;
+      return true;
+    }
+    const product = products[rows[line] ?? -1];
+    if (product) result.shown.push(product);
+    return false;
+  };
   let from = 0;
-  while (from <= index.text.length) {
-    const hit = index.text.indexOf(needle, from);
+  if (
+    previous !== null &&
+    previous.index === index &&
+    previous.limit === limit &&
+    needle.startsWith(previous.needle)
+  ) {
+    for (const line of previous.lines) {
+      const lineText = text.slice(starts[line] ?? 0, (starts[line + 1] ?? text.length + 1) - 1);
+      if (lineText.includes(needle) && take(line)) {
+        result.resumeAt = starts[line + 1] ?? text.length + 1;
+        return result;
+      }
+    }
+    from = previous.resumeAt;
+  }
+  while (from <= text.length) {
+    const hit = text.indexOf(needle, from);
     if (hit < 0) break;
-    const line = lineAt(index.starts, hit);
-    if (shown.length === limit) return { shown, more: true };
-    const product = products[index.rows[line] ?? -1];
-    if (product) shown.push(product);
-    const next = index.starts[line + 1];
+    const line = lineAt(starts, hit);
+    const next = starts[line + 1];
+    if (take(line)) {
+      result.resumeAt = next ?? text.length + 1;
+      return result;
+    }
     if (next === undefined) break;
     from = next;
   }
-  return { shown, more: false };
+  return result;
 }
 
 /**
