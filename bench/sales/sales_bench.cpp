@@ -7,6 +7,8 @@
 #include <date/date.h>
 
 #include <iostream>
+#include <thread>
+#include <vector>
 
 #include "core/ids.h"
 #include "fixture.h"
@@ -100,24 +102,36 @@ int main(int argc, char** argv) {
         [](tendalia::store::Tx& tx) { return tx.query("SHOW synchronous_commit").rows.at(0).text(0); });
     raw.emplace_back("synchronous_commit=" + setting, RawCommitsPerSecond(f.app().db()));
   }
-  // The same sale without HTTP: what the store and the rules cost on their own.
-  const auto direct_start = bench::Clock::now();
-  const int direct = 2000;
-  for (int i = 0; i < direct; ++i) {
-    nlohmann::json items = nlohmann::json::array();
-    for (int line = 0; line < 3; ++line) {
-      items.push_back({{"product_id", products[static_cast<size_t>((i * 3 + line) % 200)]}, {"quantity", 1}});
+  // The same sale without HTTP: what the store and the rules cost on their own, from one caller
+  // (each sale waits for its own flush) and from eight at once (they share flushes).
+  const auto in_process = [&](int callers) {
+    const int each = 2000 / callers;
+    const auto start = bench::Clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < callers; ++c) {
+      threads.emplace_back([&, c] {
+        for (int i = 0; i < each; ++i) {
+          nlohmann::json items = nlohmann::json::array();
+          for (int line = 0; line < 3; ++line) {
+            items.push_back(
+                {{"product_id", products[static_cast<size_t>((c * 31 + i * 3 + line) % 200)]}, {"quantity", 1}});
+          }
+          f.app().Invoke(f.admin(), "create_sale_v2",
+                         {{"target_business_id", f.business()},
+                          {"target_branch_id", f.branch()},
+                          {"target_items", items},
+                          {"target_discount_amount", 0},
+                          {"target_payments", {{{"method", "debit_card"}, {"amount", 3000}, {"tendered", 0}}}},
+                          {"target_notes", ""},
+                          {"target_operation_id", tendalia::NewUuid()}});
+        }
+      });
     }
-    f.app().Invoke(f.admin(), "create_sale_v2",
-                   {{"target_business_id", f.business()},
-                    {"target_branch_id", f.branch()},
-                    {"target_items", items},
-                    {"target_discount_amount", 0},
-                    {"target_payments", {{{"method", "debit_card"}, {"amount", 3000}, {"tendered", 0}}}},
-                    {"target_notes", ""},
-                    {"target_operation_id", tendalia::NewUuid()}});
-  }
-  const double direct_rate = direct / bench::Seconds(bench::Clock::now() - direct_start);
+    for (auto& t : threads) t.join();
+    return each * callers / bench::Seconds(bench::Clock::now() - start);
+  };
+  const double direct_rate = in_process(1);
+  const double direct_rate_8 = in_process(8);
   f.Serve();
 
   std::cout << "| measure | value |\n|---|---|\n";
@@ -140,7 +154,10 @@ int main(int argc, char** argv) {
               << " sales/s, p50 " << load.p50_ms << " ms, p99 " << load.p99_ms << " ms"
               << (load.refused ? ", " + std::to_string(load.refused) + " refused" : "") << " |\n";
   }
-  std::cout << "| create_sale_v2 called in process, no HTTP | " << static_cast<int>(direct_rate) << " sales/s |\n";
+  std::cout << "| create_sale_v2 called in process, no HTTP, 1 caller | " << static_cast<int>(direct_rate)
+            << " sales/s |\n";
+  std::cout << "| create_sale_v2 called in process, no HTTP, 8 callers | " << static_cast<int>(direct_rate_8)
+            << " sales/s |\n";
   for (const auto& [setting, rate] : raw) {
     std::cout << "| raw commit ceiling, same " << (f.engine() == "sqlite" ? "file" : "database") << ", " << setting
               << " | " << static_cast<int>(rate) << " commits/s |\n";

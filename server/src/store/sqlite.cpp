@@ -388,10 +388,15 @@ class Checkpointer {
     if (pages >= kWriterSteps) {
       // Waits for the readers of older pages (a few milliseconds) so that the next write starts the
       // log over; the other writers of this process wait meanwhile, as they do for any commit.
-      // A checkpoint under way makes SQLite refuse this one at once rather than wait: wait for the
-      // checkpointer's pass to end, or on a busy machine the writer keeps missing it and the log
-      // keeps growing.
-      std::lock_guard pass(checkpointer->pass_);
+      // A checkpoint under way makes SQLite refuse this one at once: while the log is not too
+      // long the writer leaves it to a later commit rather than wait for the checkpointer's pass
+      // (up to 20 ms on a busy machine); past that it waits, or the log would keep growing.
+      std::unique_lock pass(checkpointer->pass_, std::defer_lock);
+      if (pages < kWriterSteps + kWriterSteps / 4) {
+        if (!pass.try_lock()) return SQLITE_OK;
+      } else {
+        pass.lock();
+      }
       sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
     } else if (pages >= kNudgePages) {
       checkpointer->Nudge();
