@@ -73,7 +73,7 @@ describe("expenses", () => {
     expect(await page.getByLabel("Desde").inputValue()).toBe(month.from);
     expect(await page.getByLabel("Hasta").inputValue()).toBe(month.to);
     await page.getByText("No hay gastos en este período.").waitFor();
-    expect(await periodTotal(page).textContent()).toBe("$0");
+    await expect.poll(() => periodTotal(page).textContent()).toBe("$0");
 
     // A category typed with spaces around it is kept without them; the same name again is refused.
     await page.getByRole("button", { name: "Categoría" }).click();
@@ -145,7 +145,7 @@ describe("expenses", () => {
       "Rosa Díaz",
       "$350.000",
     ]);
-    expect(await periodTotal(page).textContent()).toBe("$350.000");
+    await expect.poll(() => periodTotal(page).textContent()).toBe("$350.000");
 
     // Without a supplier: null goes, and the list shows a dash.
     await page.getByRole("button", { name: "Nuevo gasto" }).click();
@@ -164,14 +164,14 @@ describe("expenses", () => {
     );
     expect(await light.getByRole("cell").nth(3).textContent()).toBe("—");
     expect(await light.getByRole("cell").nth(4).textContent()).toBe("Efectivo");
-    expect(await periodTotal(page).textContent()).toBe("$395.990");
+    await expect.poll(() => periodTotal(page).textContent()).toBe("$395.990");
     await shot(page, "expenses-1280");
 
     // A period that holds none of them lists nothing and totals $0.
     await page.getByLabel("Hasta").fill("2001-01-31");
     await page.getByLabel("Desde").fill("2001-01-01");
     await page.getByText("No hay gastos en este período.").waitFor();
-    expect(await periodTotal(page).textContent()).toBe("$0");
+    await expect.poll(() => periodTotal(page).textContent()).toBe("$0");
 
     // The dashboard's month counts both; with no sales, the result is their negative.
     await page.goto(`${server.url}/`);
@@ -218,7 +218,7 @@ describe("expenses", () => {
     await expenseRow(page, "Repuesto 28").waitFor(); // on 2025-01-01, the oldest day
     expect(await rows.count()).toBe(55);
     await page.getByRole("button", { name: "Cargar más" }).waitFor({ state: "detached" });
-    expect(await periodTotal(page).textContent()).toBe("$1.540.000");
+    await expect.poll(() => periodTotal(page).textContent()).toBe("$1.540.000");
   });
 
   it("fits a phone-sized window", async () => {
