@@ -62,7 +62,9 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
     previousUser.current = user;
     if (before === user) return;
     if (before?.id !== user?.id) {
-      client.removeQueries({ queryKey: ["business"] });
+      // Not when someone signs in on a clean slate: the screens may already be reading through the
+      // saved list of businesses, and removing their reads would load everything twice.
+      if (before) client.removeQueries({ queryKey: ["business"] });
       return;
     }
     void client.invalidateQueries({ queryKey: ["access", user?.id ?? null] });
