@@ -24,14 +24,14 @@ void InsertSale(store::Tx& tx, const NewSale& s) {
 
 void InsertItem(store::Tx& tx, const NewItem& i) {
   tx.query(sql::kInsertItem,
-           {NewOrderedUuid(), i.sale_id, i.position, i.product_id, i.product_name, i.internal_code, i.charged.quantity_milli,
-            i.charged.unit_price_cents, LineTotalCents(i.charged), i.unit_cost_cents});
+           {NewOrderedUuid(), i.sale_id, i.position, i.product_id, i.product_name, i.internal_code,
+            i.charged.quantity_milli, i.charged.unit_price_cents, LineTotalCents(i.charged), i.unit_cost_cents});
 }
 
 void InsertPayment(store::Tx& tx, const std::string& sale_id, int64_t position, const Payment& p) {
   const bool cash = p.method == "cash";
-  tx.query(sql::kInsertPayment, {NewOrderedUuid(), sale_id, position, p.method, Cents(p.amount), cash ? Cents(p.tendered) : 0,
-                                 cash ? Cents(std::max(0.0, p.tendered - p.amount)) : 0});
+  tx.query(sql::kInsertPayment, {NewOrderedUuid(), sale_id, position, p.method, Cents(p.amount),
+                                 cash ? Cents(p.tendered) : 0, cash ? Cents(std::max(0.0, p.tendered - p.amount)) : 0});
 }
 
 void CountProductDay(store::Tx& tx, const std::string& branch_id, const std::string& sold_on,
