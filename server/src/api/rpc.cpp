@@ -107,7 +107,9 @@ Args Registry::Validate(const Procedure& procedure, const nlohmann::json& body) 
         throw Refusal(fault->too_long ? "TEXT_TOO_LONG" : "INVALID_TEXT", name + " " + fault->message + ".");
       }
     }
-    values[name] = value;
+    // Identifiers are compared as the server writes them, so "ABC…" and "abc…" name one thing
+    // (an operation id retried by a client that upper-cases it is still the same operation).
+    values[name] = it->type == Type::kUuid ? nlohmann::json(AsciiLower(value.get<std::string>())) : value;
   }
   for (const auto& arg : procedure.args) {
     if (arg.required && !values.contains(arg.name)) throw BadRequest("Falta el argumento " + arg.name + ".");

@@ -46,14 +46,6 @@ std::string PairKey(const std::string& address, const std::string& client) {
   return std::to_string(client.size()) + ":" + client + ":" + address;
 }
 
-// Counts one hit; a counter starting a new window also clears away the long-expired ones, so the
-// table grows no faster than it is cleaned.
-int64_t Count(store::Tx& tx, const std::string& key, int64_t window_seconds, int64_t now) {
-  const int64_t hits = store::CountHit(tx, key, window_seconds, now);
-  if (hits == 1) store::PruneHits(tx, now);
-  return hits;
-}
-
 // Signs an access token and hands over a new refresh token for `session_id`, inside the write
 // that records the token (a write run again makes a new one, and only the committed one is
 // answered).
@@ -137,7 +129,7 @@ Session SignInWithPassword(Services& services, const std::string& email, const s
     SignInCounts counts{.pair = 0,
                         .client = store::CurrentHits(tx, client_key, kSignInWindowSeconds, now),
                         .address = store::CurrentHits(tx, address_key, kSignInAddressWindowSeconds, now)};
-    if (SignInBlocked(counts) == SignInBlock::kNone) counts.pair = Count(tx, pair_key, kSignInWindowSeconds, now);
+    if (SignInBlocked(counts) == SignInBlock::kNone) counts.pair = store::CountHit(tx, pair_key, kSignInWindowSeconds, now);
     switch (const SignInBlock block = SignInBlocked(counts)) {
       case SignInBlock::kNone:
         return {block, 0, db::AccountByEmail(tx, address)};
@@ -164,8 +156,8 @@ Session SignInWithPassword(Services& services, const std::string& email, const s
                                                       : (SpendVerificationTime(password), false);
   if (!good) {
     services.db.Write([&](store::Tx& tx) {
-      Count(tx, client_key, kSignInWindowSeconds, now);
-      Count(tx, address_key, kSignInAddressWindowSeconds, now);
+      store::CountHit(tx, client_key, kSignInWindowSeconds, now);
+      store::CountHit(tx, address_key, kSignInAddressWindowSeconds, now);
     });
     throw Error(ErrorKind::kBadRequest, "invalid_credentials", "Correo o contraseña incorrectos.");
   }
@@ -273,10 +265,10 @@ void RequestRecovery(Services& services, const std::string& email, const std::st
     const std::string client_key = "recover-from:" + client;
     const std::string pair_key = "recover-pair:" + PairKey(address, client);
     const std::string address_key = "recover:" + address;
-    RecoveryCounts counts{.client = Count(tx, client_key, kRecoveryWindowSeconds, now)};
+    RecoveryCounts counts{.client = store::CountHit(tx, client_key, kRecoveryWindowSeconds, now)};
     if (RecoveryBlocked(counts) == RecoveryBlock::kNone) {
-      counts.pair = Count(tx, pair_key, kRecoveryWindowSeconds, now);
-      counts.address = Count(tx, address_key, kRecoveryWindowSeconds, now);
+      counts.pair = store::CountHit(tx, pair_key, kRecoveryWindowSeconds, now);
+      counts.address = store::CountHit(tx, address_key, kRecoveryWindowSeconds, now);
     }
     switch (const RecoveryBlock block = RecoveryBlocked(counts)) {
       case RecoveryBlock::kClient:

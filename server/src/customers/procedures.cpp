@@ -6,6 +6,7 @@
 #include "customers/rules.h"
 #include "customers/rut.h"
 #include "customers/store.h"
+#include "store/operations.h"
 
 namespace tendalia::customers {
 namespace {
@@ -68,11 +69,11 @@ Reply SaveCustomerProcedure(Context& ctx, const Args& args) {
   if (input.email && !IsEmailAddress(*input.email)) {
     throw Refusal("INVALID_INPUT", "el correo del cliente no es una dirección válida.");
   }
-  const auto id = ctx.services.db.Write([&](store::Tx& tx) {
+  return Reply::Row(ctx.services.db.Write([&](store::Tx& tx) {
     access::Require(tx, ctx.caller, business_id, "customers.manage");
-    return SaveCustomer(tx, business_id, input);
-  });
-  return Reply::Row({{"id", id}});
+    return store::RunOnce(tx, business_id, args.optional_text("target_operation_id"), "save_customer",
+                          [&] { return json{{"id", SaveCustomer(tx, business_id, input)}}; });
+  }));
 }
 
 Reply CustomerSalesHistoryProcedure(Context& ctx, const Args& args) {
@@ -110,7 +111,8 @@ void Register(rpc::Registry& procedures) {
                    {"target_email", Type::kText, false},
                    {"target_address", Type::kText, false},
                    {"target_notes", Type::kLongText, false},
-                   {"target_is_active", Type::kBoolean, false}},
+                   {"target_is_active", Type::kBoolean, false},
+                   {"target_operation_id", Type::kUuid, false}},
                   SaveCustomerProcedure});
   procedures.Add({"customer_sales_history",
                   {{"target_business_id", Type::kUuid}, {"target_customer_id", Type::kUuid}},

@@ -60,14 +60,7 @@ ExpenseRequest ReadExpenseRequest(const Args& args) {
 
 json RecordExpense(store::Tx& tx, const Caller& caller, const ExpenseRequest& r) {
   access::Require(tx, caller, r.business_id, "expenses.manage");
-  if (auto first = store::ClaimOperation(tx, r.business_id, r.operation_id, kCreateExpense)) {
-    // The id already stands for another kind of change: answering its result would report an
-    // expense that was never recorded.
-    if (first->procedure != kCreateExpense) {
-      throw Refusal("OPERATION_ID_IN_USE", "ese identificador de operación ya se usó para otra acción.");
-    }
-    return first->response;
-  }
+  if (auto first = store::ClaimOperation(tx, r.business_id, r.operation_id, kCreateExpense)) return first->response;
   // The interface sends an empty branch when the business has no active branch: nowhere to book it.
   if (r.branch_id.empty()) throw Refusal("INVALID_BRANCH", "el negocio no tiene una sucursal activa.");
   workspace::RequireBranch(tx, r.business_id, r.branch_id, workspace::BranchState::kActive);

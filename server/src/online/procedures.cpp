@@ -53,12 +53,24 @@ std::optional<OpenStore> FindOpenStore(store::Tx& tx, const std::string& slug) {
 
 // ---- The storefront, for anyone ----
 
+Error TooMany() { return Error(ErrorKind::kTooMany, "RATE_LIMIT", "RATE_LIMIT: demasiados pedidos, espera una hora."); }
+
 Reply GetPublicStore(Context& ctx, const Args& args) {
-  return ctx.services.db.Read([&](store::Tx& tx) {
+  const std::string misses_key = "public-store:misses:" + ctx.client_address;
+  const auto now_unix = NowUnix();
+  enum class Refused { kNone, kMissing, kGuessing };
+  auto refused = Refused::kNone;
+  auto reply = ctx.services.db.Read([&](store::Tx& tx) -> std::optional<Reply> {
+    if (ClientGuessingStores(store::CurrentHits(tx, misses_key, kRateWindowSeconds, now_unix))) {
+      refused = Refused::kGuessing;
+      return std::nullopt;
+    }
     const auto open = FindOpenStore(tx, args.text("target_slug"));
-    if (!open) throw Unavailable();
-    const auto settings = workspace::ReadSettings(tx, open->store.business_id);
-    if (!settings) throw Unavailable();
+    const auto settings = open ? workspace::ReadSettings(tx, open->store.business_id) : std::nullopt;
+    if (!settings) {
+      refused = Refused::kMissing;
+      return std::nullopt;
+    }
     json products = json::array();
     EachPublicProduct(tx, open->store.business_id, open->branch_id, [&](const PublicProduct& p) {
       products.push_back({{"id", p.id},
@@ -73,6 +85,12 @@ Reply GetPublicStore(Context& ctx, const Args& args) {
     return Reply::Row({{"business", {{"name", settings->trade_name}, {"address", rpc::OrNull(settings->address)}}},
                        {"products", std::move(products)}});
   });
+  if (reply) return std::move(*reply);
+  if (refused == Refused::kGuessing) throw TooMany();
+  // Only addresses that lead nowhere are counted: a shop's own customers never pay for a write.
+  ctx.services.db.Write(
+      [&](store::Tx& tx) { store::CountHit(tx, misses_key, kRateWindowSeconds, now_unix); });
+  throw Unavailable();
 }
 
 struct RequestedLine {
@@ -253,16 +271,21 @@ Reply CreatePublicOrder(Context& ctx, const Args& args) {
   const auto lines = ReadRequestedLines(args.json("target_items"));
 
   // Counted in a write of its own, so that an order refused afterwards still counts: a sender
-  // probing with bad orders meets the limit like one sending good ones.
+  // probing with bad orders meets the limit like one sending good ones. A request the sender's
+  // own limit refuses adds nothing to the storefront's count, and a request id this storefront
+  // already answered is a retry after a lost answer, which counts for nobody.
   const auto now_unix = NowUnix();
   const bool limited = ctx.services.db.Write([&](store::Tx& tx) {
-    const auto sender = store::CountHit(tx, "public-order:from:" + ctx.client_address, kRateWindowSeconds, now_unix);
     const auto store = StorefrontBySlug(tx, NormalizeSlug(slug));
-    const auto storefront =
-        store ? store::CountHit(tx, "public-order:store:" + store->business_id, kRateWindowSeconds, now_unix) : 0;
-    return OverRateLimit(sender, storefront);
+    if (store && store::RecordedBy(tx, store->business_id, request_id) == "create_public_order") return false;
+    if (SenderOverLimit(
+            store::CountHit(tx, "public-order:from:" + ctx.client_address, kRateWindowSeconds, now_unix))) {
+      return true;
+    }
+    return store && StorefrontOverLimit(store::CountHit(tx, "public-order:store:" + store->business_id,
+                                                        kRateWindowSeconds, now_unix));
   });
-  if (limited) throw Error(ErrorKind::kTooMany, "RATE_LIMIT", "RATE_LIMIT: demasiados pedidos, espera una hora.");
+  if (limited) throw TooMany();
 
   const json answer = ctx.services.db.Write([&](store::Tx& tx) -> json {
     const auto open = FindOpenStore(tx, slug);

@@ -7,9 +7,9 @@
 
 namespace tendalia::online {
 
-bool OverRateLimit(int64_t sender_hits, int64_t storefront_hits) {
-  return sender_hits > kOrdersPerSender || storefront_hits > kOrdersPerStorefront;
-}
+bool SenderOverLimit(int64_t sender_hits) { return sender_hits > kOrdersPerSender; }
+bool StorefrontOverLimit(int64_t storefront_hits) { return storefront_hits > kOrdersPerStorefront; }
+bool ClientGuessingStores(int64_t misses) { return misses >= kStoreMissesPerClient; }
 
 std::optional<std::string> CustomerProblem(const CustomerInput& c) {
   if (Utf8Length(c.name) < 2) return "el nombre debe tener al menos 2 caracteres";

@@ -13,11 +13,19 @@ namespace tendalia::online {
 // Orders are counted per sender address and per storefront in windows of one hour (the page tells
 // a customer who meets the limit to wait an hour). Thirty orders an hour from one address leaves
 // room for a whole office or a phone carrier's shared address; six hundred an hour for a
-// storefront is ten a minute, far beyond what a small shop receives, yet it stops a flood.
+// storefront is ten a minute, far beyond what a small shop receives, yet it stops a flood. Only
+// orders that pass their sender's limit count for the storefront, so one sender uses at most a
+// twentieth of it and cannot close the storefront to everyone else.
 inline constexpr int64_t kRateWindowSeconds = 3600;
 inline constexpr int64_t kOrdersPerSender = 30;
 inline constexpr int64_t kOrdersPerStorefront = 600;
-bool OverRateLimit(int64_t sender_hits, int64_t storefront_hits);
+bool SenderOverLimit(int64_t sender_hits);
+bool StorefrontOverLimit(int64_t storefront_hits);
+// Storefront addresses that lead nowhere, asked from one client in the same hour: a customer
+// mistypes a few, a program guessing addresses thousands. Past the limit the client is told
+// nothing about any address until the hour ends.
+inline constexpr int64_t kStoreMissesPerClient = 100;
+bool ClientGuessingStores(int64_t misses);
 
 inline constexpr size_t kMaxOrderLines = 50;
 inline constexpr size_t kMaxNameChars = 120;

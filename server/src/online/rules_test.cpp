@@ -61,9 +61,14 @@ TEST(OnlineRules, OnlyPendingOrdersChangeStatusByHand) {
 }
 
 TEST(OnlineRules, RateLimitAndReference) {
-  EXPECT_FALSE(OverRateLimit(kOrdersPerSender, kOrdersPerStorefront));
-  EXPECT_TRUE(OverRateLimit(kOrdersPerSender + 1, 1));
-  EXPECT_TRUE(OverRateLimit(1, kOrdersPerStorefront + 1));
+  EXPECT_FALSE(SenderOverLimit(kOrdersPerSender));
+  EXPECT_TRUE(SenderOverLimit(kOrdersPerSender + 1));
+  EXPECT_FALSE(StorefrontOverLimit(kOrdersPerStorefront));
+  EXPECT_TRUE(StorefrontOverLimit(kOrdersPerStorefront + 1));
+  // One sender's whole allowance is a small share of a storefront's.
+  EXPECT_LE(kOrdersPerSender * 20, kOrdersPerStorefront);
+  EXPECT_FALSE(ClientGuessingStores(kStoreMissesPerClient - 1));
+  EXPECT_TRUE(ClientGuessingStores(kStoreMissesPerClient));
   EXPECT_EQ(Reference(42), "WEB-00042");
   EXPECT_EQ(Reference(123456), "WEB-123456");
 }

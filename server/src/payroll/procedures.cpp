@@ -111,12 +111,7 @@ Reply SaveLiquidationProcedure(Context& ctx, const Args& args) {
                          {"totals", groups.totals}};
   return Reply::Row(ctx.services.db.Write([&](store::Tx& tx) {
     access::Require(tx, ctx.caller, business_id, "payroll.manage");
-    if (auto first = store::ClaimOperation(tx, business_id, operation_id, kSaveLiquidation)) {
-      if (first->procedure != kSaveLiquidation) {
-        throw Refusal("OPERATION_ID_IN_USE", "ese identificador de operación ya se usó para otra acción.");
-      }
-      return first->response;
-    }
+    if (auto first = store::ClaimOperation(tx, business_id, operation_id, kSaveLiquidation)) return first->response;
     if (!FindEmployee(tx, business_id, employee_id)) {
       throw Refusal("EMPLOYEE_NOT_FOUND", "el trabajador no pertenece a este negocio.");
     }

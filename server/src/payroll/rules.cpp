@@ -17,9 +17,22 @@ constexpr std::array<std::string_view, 3> kContractTypes = {"indefinite", "fixed
 constexpr std::array<std::string_view, 7> kAfpCodes = {"CAPITAL",   "CUPRUM",  "HABITAT", "MODELO",
                                                        "PLANVITAL", "PROVIDA", "UNO"};
 
-constexpr std::array<std::string_view, 9> kSnapshotNumbers = {
-    "minimum_wage", "uf",          "pension_cap_uf",        "unemployment_cap_uf", "afp_commission",
-    "health_rate",  "days_worked", "employer_pension_rate", "accident_rate"};
+// The parameter set's figures and the range a real one falls in. The snapshot is kept beside the
+// settlement and read back as the rules it was made under, so a figure no month ever had (a UF of
+// -1e308, a rate of 5000 %) is refused rather than stored.
+struct SnapshotFigure {
+  std::string_view key;
+  double low, high;
+};
+constexpr std::array<SnapshotFigure, 9> kSnapshotFigures = {{{"minimum_wage", 1, 10'000'000},
+                                                             {"uf", 1, 1'000'000},
+                                                             {"pension_cap_uf", 1, 1000},
+                                                             {"unemployment_cap_uf", 1, 1000},
+                                                             {"afp_commission", 0, 100},
+                                                             {"health_rate", 0, 100},
+                                                             {"days_worked", 0, 31},
+                                                             {"employer_pension_rate", 0, 100},
+                                                             {"accident_rate", 0, 100}}};
 
 bool Digits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -99,10 +112,16 @@ SettlementFigures CheckSettlement(const nlohmann::json& parameters, const std::s
   // The snapshot is kept as sent: only the parameter set's own figures may travel in it.
   for (const auto& [key, value] : parameters.items()) {
     if (key == "version" || key == "period") continue;
-    if (std::find(kSnapshotNumbers.begin(), kSnapshotNumbers.end(), key) == kSnapshotNumbers.end()) {
+    const auto figure = std::find_if(kSnapshotFigures.begin(), kSnapshotFigures.end(),
+                                     [&](const SnapshotFigure& f) { return f.key == key; });
+    if (figure == kSnapshotFigures.end()) {
       throw Refusal("INVALID_PAYROLL_PARAMETERS", "los parámetros no llevan " + key + ".");
     }
     if (!value.is_number()) throw Refusal("INVALID_PAYROLL_PARAMETERS", key + " debe ser un número.");
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || number < figure->low || number > figure->high) {
+      throw Refusal("INVALID_PAYROLL_PARAMETERS", key + " está fuera de lo posible.");
+    }
   }
   const auto e = Amounts(groups.earnings, kEarnings, "earnings");
   const auto d = Amounts(groups.deductions, kDeductions, "deductions");

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <fstream>
+#include <tuple>
 
 #include "core/error.h"
 
@@ -47,11 +48,18 @@ TEST(PayrollRules, SharedVectorsBalanceAndAlterationsAreRefused) {
   ASSERT_TRUE(in) << "missing testdata/vectors/payroll.json";
   const auto vectors = json::parse(in);
   ASSERT_FALSE(vectors["cases"].empty());
-  int fractional = 0;
+  int fractional = 0, out_of_range = 0;
   for (const auto& c : vectors["cases"]) {
     SCOPED_TRACE(c["name"].get<std::string>());
     const auto groups = GroupsOf(c["expected"]);
     const auto& snapshot = c["snapshot"];
+    // The calculation copes with days no form sends (45, -3); a settlement saying so is refused.
+    const auto days = snapshot["days_worked"].get<double>();
+    if (days < 0 || days > 31) {
+      EXPECT_EQ(Verdict(snapshot, "2026-08", groups), "INVALID_PAYROLL_PARAMETERS");
+      ++out_of_range;
+      continue;
+    }
     if (!AllWhole(groups)) {
       // Amounts with cents leave the totals unrounded: not a statement in pesos.
       EXPECT_EQ(Verdict(snapshot, "2026-08", groups), "INVALID_PAYROLL_AMOUNTS");
@@ -70,6 +78,7 @@ TEST(PayrollRules, SharedVectorsBalanceAndAlterationsAreRefused) {
     }
   }
   EXPECT_GT(fractional, 0) << "the table should hold a settlement with cents";
+  EXPECT_GT(out_of_range, 0) << "the table should hold days outside a month";
 }
 
 TEST(PayrollRules, RefusesMalformedSettlements) {
@@ -107,6 +116,17 @@ TEST(PayrollRules, RefusesMalformedSettlements) {
   EXPECT_EQ(Verdict(unknown_figure, "2026-08", zero), "INVALID_PAYROLL_PARAMETERS");
   EXPECT_EQ(Verdict(text_figure, "2026-08", zero), "INVALID_PAYROLL_PARAMETERS");
   EXPECT_EQ(Verdict(json::array(), "2026-08", zero), "INVALID_PAYROLL_PARAMETERS");
+  // Each figure within what a real month can have, its edges included.
+  const std::tuple<const char*, json, bool> figures[] = {
+      {"uf", -1e308, false},       {"uf", 0, false},          {"uf", 1e6, true},           {"uf", 1e6 + 1, false},
+      {"minimum_wage", -1, false}, {"health_rate", 100, true}, {"health_rate", 101, false}, {"accident_rate", -0.1, false},
+      {"days_worked", 0, true},    {"days_worked", 31, true}, {"days_worked", 32, false},  {"pension_cap_uf", 5e3, false},
+      {"afp_commission", 1e308, false}};
+  for (const auto& [key, value, accepted] : figures) {
+    auto changed = snapshot;
+    changed[key] = value;
+    EXPECT_EQ(Verdict(changed, "2026-08", zero), accepted ? "" : "INVALID_PAYROLL_PARAMETERS") << key << " " << value;
+  }
 
   const std::pair<const char*, json> bad_amounts[] = {
       {"negative", -1}, {"cents", 0.5}, {"text", "0"}, {"null", nullptr}, {"huge", 1e12}};

@@ -14,6 +14,7 @@
 #include "purchasing/rules.h"
 #include "purchasing/store.h"
 #include "store/counters.h"
+#include "store/operations.h"
 #include "suppliers/suppliers.h"
 #include "workspace/branches.h"
 
@@ -119,7 +120,11 @@ json CreateOrder(store::Tx& tx, const Caller& caller, OrderRequest& r) {
 
 Reply CreatePurchaseOrder(Context& ctx, const Args& args) {
   auto request = ReadOrderRequest(args);
-  const json answer = ctx.services.db.Write([&](store::Tx& tx) { return CreateOrder(tx, ctx.caller, request); });
+  const json answer = ctx.services.db.Write([&](store::Tx& tx) {
+    access::Require(tx, ctx.caller, request.business_id, "purchases.manage");
+    return store::RunOnce(tx, request.business_id, args.optional_text("target_operation_id"), "create_purchase_order",
+                          [&] { return CreateOrder(tx, ctx.caller, request); });
+  });
   return Reply::Rows(json::array({answer}));
 }
 
@@ -242,7 +247,13 @@ Reply ReceivePurchaseOrder(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   const auto order_id = args.text("target_order_id");
   const auto lines = ReadReception(args.json("target_items"));
-  ctx.services.db.Write([&](store::Tx& tx) { Receive(tx, ctx.caller, business_id, order_id, lines); });
+  ctx.services.db.Write([&](store::Tx& tx) {
+    access::Require(tx, ctx.caller, business_id, "purchases.manage");
+    store::RunOnce(tx, business_id, args.optional_text("target_operation_id"), "receive_purchase_order", [&] {
+      Receive(tx, ctx.caller, business_id, order_id, lines);
+      return json::object();
+    });
+  });
   return Reply::Nothing();
 }
 
@@ -257,7 +268,8 @@ void Register(rpc::Registry& procedures) {
                    {"target_order_date", Type::kDate},
                    {"target_expected_date", Type::kDate, false},
                    {"target_additional_costs", Type::kNumber, false},
-                   {"target_notes", Type::kLongText, false}},
+                   {"target_notes", Type::kLongText, false},
+                   {"target_operation_id", Type::kUuid, false}},
                   CreatePurchaseOrder});
   procedures.Add({"list_purchase_orders",
                   {{"target_business_id", Type::kUuid},
@@ -270,7 +282,10 @@ void Register(rpc::Registry& procedures) {
                   GetPurchaseOrderItems});
   procedures.Add(
       {"receive_purchase_order",
-       {{"target_business_id", Type::kUuid}, {"target_order_id", Type::kUuid}, {"target_items", Type::kArray}},
+       {{"target_business_id", Type::kUuid},
+        {"target_order_id", Type::kUuid},
+        {"target_items", Type::kArray},
+        {"target_operation_id", Type::kUuid, false}},
        ReceivePurchaseOrder});
 }
 

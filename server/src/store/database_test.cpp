@@ -1,6 +1,7 @@
 #include "store/database.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -229,6 +230,32 @@ TEST_P(EngineTest, BytesRoundTripExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineTest, ::testing::ValuesIn(testdb::Engines()),
                          [](const auto& engine) { return engine.param; });
+
+// The SQLite file keeps the signing and payment secrets: a new one, and the log files beside it,
+// are its owner's only whatever the umask; a file its owner already gave a mode keeps it.
+TEST(SqliteFileTest, ANewFileIsItsOwnersOnlyWhateverTheUmask) {
+  testdb::ScratchDatabase scratch("sqlite");
+  const auto mode = [](const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+  };
+  const auto path = scratch.dir() / "t.db";
+  const mode_t before = ::umask(0);
+  {
+    auto db = Database::Open(scratch.url());
+    db->Write([](Tx& tx) { tx.query("CREATE TABLE t (id TEXT)"); });
+    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(mode(path.string() + "-wal"), 0600u);
+    EXPECT_EQ(mode(path.string() + "-shm"), 0600u);
+  }
+  const auto kept = scratch.dir() / "kept.db";
+  { auto first = Database::Open("sqlite:" + kept.string()); }
+  ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+  { auto again = Database::Open("sqlite:" + kept.string()); }
+  ::umask(before);
+  EXPECT_EQ(mode(kept), 0640u);
+}
 
 // What only PostgreSQL has: a bounded pool shared by threads, statements prepared per connection,
 // transactions that fail as a whole, and conflicts between concurrent writers.

@@ -16,7 +16,9 @@ constexpr const char* kPrune = "DELETE FROM rate_limits WHERE window_start < $1"
 }  // namespace
 
 int64_t CountHit(Tx& tx, const std::string& key, int64_t window_seconds, int64_t now) {
-  return tx.query(kCount, {key, now, window_seconds}).rows.at(0).integer(0);
+  const int64_t hits = tx.query(kCount, {key, now, window_seconds}).rows.at(0).integer(0);
+  if (hits == 1) PruneHits(tx, now);
+  return hits;
 }
 
 int64_t CurrentHits(Tx& tx, const std::string& key, int64_t window_seconds, int64_t now) {

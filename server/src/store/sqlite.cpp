@@ -1,8 +1,13 @@
 #include "store/sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -52,6 +57,21 @@ class StatementCursor final : public Cursor {
 // The right to write, for one transaction at a time in this process. A semaphore rather than a
 // mutex: the group writer's transaction may begin on one request's thread and commit on another's.
 using WriteGate = std::binary_semaphore;
+
+// The file holds the token-signing and payment processor secrets: a new one is made readable and
+// writable by its owner only, whatever the umask (SQLite would make it 0644 less the umask, and
+// gives its -wal and -shm files the mode of the database file). An existing file keeps the mode
+// its owner gave it.
+void CreateOwnerOnly(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return;
+    throw StoreError("cannot create database " + path + ": " + std::strerror(errno));
+  }
+  const bool set = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  if (!set) throw StoreError("cannot make database " + path + " private: " + std::strerror(errno));
+}
 
 // The PRAGMA synchronous level of a server setting; only the two levels that keep a WAL file
 // consistent are accepted.
@@ -634,6 +654,7 @@ class SqliteDatabase final : public Database {
     if (options.sqlite_synchronous == "full") log_flush_ = std::make_unique<LogFlush>(path_ + "-wal");
     const auto parent = std::filesystem::path(path_).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent);
+    CreateOwnerOnly(path_);
     auto first = std::make_unique<SqliteConnection>(path_, write_gate_, synchronous_);  // fail early on a bad path
     first->KeepCollatedIndexesInOrder();
     checkpointer_ = std::make_unique<Checkpointer>(path_);
