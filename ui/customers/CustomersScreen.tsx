@@ -9,6 +9,7 @@ import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { SummaryCard } from "../shared/blocks/SummaryCard.tsx";
 import { formatMoney } from "../shared/money.ts";
+import { newOperationId } from "../shared/operationId.ts";
 import { useServerRead, useServerWrite } from "../shared/query.ts";
 import { useScreenMessage } from "../shared/screenMessage.ts";
 import { CustomerFormDialog } from "./CustomerFormDialog.tsx";
@@ -56,9 +57,12 @@ export function CustomersScreen() {
   }
   const keptRows = kept?.businessId === businessId ? kept.rows : undefined;
   const stale = customers.data === undefined && customers.isError ? keptRows : undefined;
-  const save = useServerWrite({ businessId, topics: ["customers"] }, (form: CustomerForm) =>
-    saveCustomer(businessId ?? "", form),
+  const save = useServerWrite(
+    { businessId, topics: ["customers"] },
+    (args: { form: CustomerForm; operationId: string }) =>
+      saveCustomer(businessId ?? "", args.form, args.operationId),
   );
+  const [saveOperation, setSaveOperation] = useState(newOperationId);
   const [form, setForm] = useState<CustomerForm | null>(null);
   const [formMessage, setFormMessage] = useState<string | null>(null);
   const [history, setHistory] = useState<{ customer: CustomerRow; sales: CustomerSale[] } | null>(
@@ -68,6 +72,7 @@ export function CustomersScreen() {
 
   const openForm = (row: CustomerRow | null) => {
     setFormMessage(null);
+    setSaveOperation(newOperationId());
     setForm(customerFormOf(row));
   };
 
@@ -78,7 +83,7 @@ export function CustomersScreen() {
       setFormMessage(problem);
       return;
     }
-    const { error } = await save.run(form);
+    const { error } = await save.run({ form, operationId: saveOperation });
     if (error !== null) {
       setFormMessage(saveFailureText(error));
       return;

@@ -41,8 +41,16 @@ export function customersOf(
   };
 }
 
-/** Creates (no id) or updates; every text goes as typed, the RUT neither cleaned nor formatted. */
-export function saveCustomer(businessId: string, form: CustomerForm): Promise<CallResult<unknown>> {
+/**
+ * Creates (no id) or updates; every text goes as typed, the RUT neither cleaned nor formatted.
+ * `operationId` is one per opening of the form, kept across retries: a customer saved but
+ * unanswered is not created twice.
+ */
+export function saveCustomer(
+  businessId: string,
+  form: CustomerForm,
+  operationId: string,
+): Promise<CallResult<unknown>> {
   return callProcedure(
     "save_customer",
     {
@@ -55,6 +63,7 @@ export function saveCustomer(businessId: string, form: CustomerForm): Promise<Ca
       target_address: form.address,
       target_notes: form.notes,
       target_is_active: form.is_active,
+      target_operation_id: operationId,
     },
     anyAnswer,
   );

@@ -9,6 +9,7 @@ import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { SummaryCard } from "../shared/blocks/SummaryCard.tsx";
 import { formatDate } from "../shared/dates.ts";
 import { formatMoney } from "../shared/money.ts";
+import { newOperationId } from "../shared/operationId.ts";
 import { usePagedRead } from "../shared/pagedRead.ts";
 import { useServerRead, useServerWrite } from "../shared/query.ts";
 import { useScreenMessage } from "../shared/screenMessage.ts";
@@ -40,6 +41,8 @@ import {
 interface Reception {
   order: PurchaseOrderRow;
   rows: ReceptionRow[];
+  /** Kept while this reception is retried, so stock is received once. */
+  operationId: string;
 }
 
 export function PurchasesScreen() {
@@ -61,12 +64,18 @@ export function PurchasesScreen() {
   );
   const receive = useServerWrite(
     { businessId, topics: ["purchases", "branches", "stock", "products"] },
-    (args: { businessId: string; orderId: string; items: ReceptionLine[] }) =>
-      receivePurchaseOrder(args.businessId, args.orderId, args.items),
+    (args: { businessId: string; orderId: string; items: ReceptionLine[]; operationId: string }) =>
+      receivePurchaseOrder(args.businessId, args.orderId, args.items, args.operationId),
   );
   // One flag for both calls: neither submit button works while either runs.
   const busy = create.busy || receive.busy;
   const [formOpen, setFormOpen] = useState(false);
+  // One operation id per order being written, kept across retries of it.
+  const [orderOperation, setOrderOperation] = useState(newOperationId);
+  const openOrderForm = () => {
+    setOrderOperation(newOperationId());
+    setFormOpen(true);
+  };
   const [lines, setLines] = useState<DraftLine[]>(() => [emptyLine()]);
   const [reception, setReception] = useState<Reception | null>(null);
 
@@ -81,12 +90,14 @@ export function PurchasesScreen() {
       expectedDate: values.expectedDate,
       additionalCosts: values.additionalCosts === "" ? 0 : Number(values.additionalCosts),
       notes: values.notes,
+      operationId: orderOperation,
     });
     if (error !== null) {
       message.say("No fue posible crear la orden.");
       return;
     }
     setFormOpen(false);
+    setOrderOperation(newOperationId());
     setLines([emptyLine()]);
     message.say("Orden de compra creada.");
   };
@@ -105,7 +116,7 @@ export function PurchasesScreen() {
         quantity: String(remaining),
       };
     });
-    setReception({ order, rows });
+    setReception({ order, rows, operationId: newOperationId() });
   };
 
   const submitReception = async () => {
@@ -114,6 +125,7 @@ export function PurchasesScreen() {
       businessId,
       orderId: reception.order.id,
       items: receptionLines(reception.rows),
+      operationId: reception.operationId,
     });
     if (error !== null) {
       message.say("No fue posible registrar la recepción.");
@@ -131,7 +143,7 @@ export function PurchasesScreen() {
         description="Órdenes a proveedores y recepción de mercadería."
         actions={
           canManage ? (
-            <button type="button" className="button-compact" onClick={() => setFormOpen(true)}>
+            <button type="button" className="button-compact" onClick={openOrderForm}>
               <Plus size={18} aria-hidden="true" /> Nueva orden
             </button>
           ) : null

@@ -75,6 +75,8 @@ export interface NewPurchaseOrder {
   expectedDate: string;
   additionalCosts: number;
   notes: string;
+  /** One per submission, the same on a retry: an order created but unanswered is not made twice. */
+  operationId: string;
 }
 
 export function createPurchaseOrder(order: NewPurchaseOrder): Promise<CallResult<unknown>> {
@@ -89,6 +91,7 @@ export function createPurchaseOrder(order: NewPurchaseOrder): Promise<CallResult
       target_expected_date: order.expectedDate === "" ? null : order.expectedDate,
       target_additional_costs: order.additionalCosts,
       target_notes: order.notes,
+      target_operation_id: order.operationId,
     },
     anyAnswer,
   );
@@ -109,10 +112,16 @@ export function receivePurchaseOrder(
   businessId: string,
   orderId: string,
   items: ReceptionLine[],
+  operationId: string,
 ): Promise<CallResult<unknown>> {
   return callProcedure(
     "receive_purchase_order",
-    { target_business_id: businessId, target_order_id: orderId, target_items: items },
+    {
+      target_business_id: businessId,
+      target_order_id: orderId,
+      target_items: items,
+      target_operation_id: operationId,
+    },
     anyAnswer,
   );
 }

@@ -40,7 +40,6 @@ export type BusinessUserRow = v.InferOutput<typeof businessUserRows>[number];
  */
 export const functionAnswer = v.looseObject({
   error: v.optional(v.unknown()),
-  invited: v.optional(v.unknown()),
 });
 
 export const branchRows = rowsOf(

@@ -5,12 +5,7 @@ import { businessSettingsRow, businessUserRows } from "./answers.ts";
 import { isMenuEntryActive } from "./menu.ts";
 import { settingsUpdateArguments, type BusinessSettings } from "./settingsApi.ts";
 import { setupRefusals } from "./SetupPanel.tsx";
-import {
-  accountAddedText,
-  createdUserText,
-  invitationSentText,
-  memberStatusLabel,
-} from "./usersApi.ts";
+import { memberStatusLabel } from "./usersApi.ts";
 import { advanceProgress, progressAtStart, type DownloadEvent } from "./updateProgress.ts";
 
 describe("active menu entry", () => {
@@ -128,19 +123,6 @@ describe("workspace answers", () => {
       { ...member, membership_id: "4", status: "invited" },
     ]);
     expect(checkAnswer(businessUserRows, [member]).error).not.toBeNull();
-  });
-});
-
-describe("the confirmation after creating a user", () => {
-  // "Invitación enviada" only when an invitation went out; an answer that does not say keeps the
-  // invitation's sentence, which promises nothing the person would not get.
-  it.each([
-    [{ ok: true, invited: true }, invitationSentText],
-    [{ ok: true, invited: false }, accountAddedText],
-    [{ ok: true }, invitationSentText],
-    [null, invitationSentText],
-  ])("%j → %s", (answer, text) => {
-    expect(createdUserText(answer)).toBe(text);
   });
 });
 

@@ -61,19 +61,12 @@ function errorField(value: unknown): string | null {
   return parsed.success && typeof parsed.output.error === "string" ? parsed.output.error : null;
 }
 
+/**
+ * The one confirmation for a created user: the server answers alike whether or not the address
+ * already had an account, so that adding people tells nobody who uses Tendalia.
+ */
 export const invitationSentText =
   "Invitación enviada. El usuario recibirá un correo para definir su contraseña.";
-export const accountAddedText =
-  "Usuario agregado al negocio. Le avisamos por correo que ya tiene acceso.";
-
-/**
- * The confirmation for a created user: an invitation only when the answer says one went out; a
- * person who already had an account was added and told, with nothing to accept.
- */
-export function createdUserText(answer: unknown): string {
-  const parsed = v.safeParse(functionAnswer, answer);
-  return parsed.success && parsed.output.invited === false ? accountAddedText : invitationSentText;
-}
 
 export type CreateUserOutcome = { problem: string } | { problem: null; confirmation: string };
 
@@ -90,7 +83,7 @@ export async function createBusinessUser(user: NewBusinessUser): Promise<CreateU
     });
     const answered = errorField(data as unknown);
     if (answered) return { problem: answered };
-    if (!error) return { problem: null, confirmation: createdUserText(data as unknown) };
+    if (!error) return { problem: null, confirmation: invitationSentText };
     if (error instanceof FunctionsHttpError && error.context instanceof Response) {
       try {
         return { problem: errorField(await error.context.json()) ?? createUserFallbackText };

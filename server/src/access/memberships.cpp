@@ -18,6 +18,10 @@ void AddMembership(store::Tx& tx, const std::string& account_id, const std::stri
   tx.query(sql::kInsertMembership, {NewUuid(), account_id, business_id, role, status, NowIso()});
 }
 
+bool RemoveMembership(store::Tx& tx, const std::string& membership_id) {
+  return tx.query(sql::kDeleteMembership, {membership_id}).changes == 1;
+}
+
 bool HasAnyMembership(store::Tx& tx, const std::string& account_id) {
   return !tx.query(sql::kAnyMembership, {account_id}).rows.empty();
 }

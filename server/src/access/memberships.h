@@ -28,6 +28,8 @@ bool HasAnyMembership(store::Tx& tx, const std::string& account_id);
 std::optional<Member> MembershipOf(store::Tx& tx, const std::string& account_id, const std::string& business_id);
 // Every membership of the business, oldest first.
 std::vector<Member> Members(store::Tx& tx, const std::string& business_id);
+// Ends a membership (the person leaves the business); answers whether there was one.
+bool RemoveMembership(store::Tx& tx, const std::string& membership_id);
 // An invitation becomes a membership once its link is followed.
 void ActivateInvitedMemberships(store::Tx& tx, const std::string& account_id);
 

@@ -15,6 +15,7 @@ inline constexpr const char* kMembershipOf =
     "SELECT id, account_id, role, status, created_at FROM memberships WHERE account_id = $1 AND business_id = $2";
 inline constexpr const char* kMembers =
     "SELECT id, account_id, role, status, created_at FROM memberships WHERE business_id = $1 ORDER BY created_at, id";
+inline constexpr const char* kDeleteMembership = "DELETE FROM memberships WHERE id = $1";
 inline constexpr const char* kActivateInvited =
     "UPDATE memberships SET status = 'active' WHERE account_id = $1 AND status = 'invited'";
 

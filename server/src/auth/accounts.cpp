@@ -35,11 +35,6 @@ std::string LinkRefusal(const std::string& redirect) {
 
 std::string NormalEmail(const std::string& email) { return AsciiLower(Trim(email)); }
 
-std::string TrimSlash(std::string url) {
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
-
 // One counter's name for an address and a client together, which no other pair shares whatever
 // either holds (a sign-in address is not checked for its form before it is counted).
 std::string PairKey(const std::string& address, const std::string& client) {
@@ -243,7 +238,7 @@ std::string IssueLink(Services& services, store::Tx& tx, const std::string& acco
   db::InsertLink(tx, Sha256Hex(token), account_id, LinkKindName(kind), redirect_to, NowIso(),
                  NowUnix() + LinkLifetimeSeconds(kind));
   httplib::Params params{{"token", token}, {"type", std::string(LinkKindName(kind))}, {"redirect_to", redirect_to}};
-  return TrimSlash(services.config.public_url) + "/auth/v1/verify?" + httplib::detail::params_to_query_str(params);
+  return PublicAddress(services.config, "/auth/v1/verify?" + httplib::detail::params_to_query_str(params));
 }
 
 void RequestRecovery(Services& services, const std::string& email, const std::string& redirect_to,

@@ -41,6 +41,17 @@ std::string Hidden(const char* name, const std::string& value) {
   return std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" + HtmlEscape(value) + "\">";
 }
 
+std::string PageStart(const std::string& nonce) {
+  return "<!doctype html><html lang=\"es-CL\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+         "<meta name=\"referrer\" content=\"no-referrer\"><meta name=\"robots\" content=\"noindex\">"
+         "<title>Tendalia</title><style nonce=\"" +
+         HtmlEscape(nonce) + "\">" + kStyle +
+         "</style></head><body><main><div class=\"card\"><p class=\"eyebrow\">Tendalia</p>";
+}
+
+constexpr const char* kPageEnd = "</div></main></body></html>";
+
 }  // namespace
 
 std::string LinkPagePolicy(const std::string& nonce) {
@@ -51,19 +62,36 @@ std::string LinkPagePolicy(const std::string& nonce) {
 
 std::string LinkPage(const LinkPageView& view, const std::string& nonce) {
   const bool invite = view.type == "invite";
-  std::string html =
-      "<!doctype html><html lang=\"es-CL\"><head><meta charset=\"utf-8\">"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-      "<meta name=\"referrer\" content=\"no-referrer\"><meta name=\"robots\" content=\"noindex\">"
-      "<title>Tendalia</title><style nonce=\"" +
-      HtmlEscape(nonce) + "\">" + kStyle +
-      "</style></head><body><main><div class=\"card\"><p class=\"eyebrow\">Tendalia</p>";
+  std::string html = PageStart(nonce);
   html += invite ? "<h1>Te invitaron a Tendalia</h1><p>Continúa para crear tu contraseña.</p>"
                  : "<h1>Restablece tu contraseña</h1><p>Continúa para crear una contraseña nueva.</p>";
   html += "<form method=\"post\" action=\"verify\">" + Hidden("token", view.token) + Hidden("type", view.type) +
           Hidden("redirect_to", view.redirect_to) + "<button type=\"submit\">Continuar</button></form>";
   html += "<a class=\"desktop\" href=\"" + HtmlEscape(DesktopAddress(view)) + "\">Abrir en Tendalia</a>";
-  html += "</div></main></body></html>";
+  html += kPageEnd;
+  return html;
+}
+
+std::string DeclinePage(DeclineStep step, const std::string& business, const std::string& token,
+                        const std::string& nonce) {
+  std::string html = PageStart(nonce);
+  switch (step) {
+    case DeclineStep::kAsk:
+      html += "<h1>¿No conoces este negocio?</h1><p>Alguien te agregó a <strong>" + HtmlEscape(business) +
+              "</strong> en Tendalia. Si no lo conoces, quita tu acceso: tu cuenta deja de pertenecer a ese "
+              "negocio.</p><form method=\"post\" action=\"decline\">" +
+              Hidden("token", token) + "<button type=\"submit\">No conozco este negocio</button></form>";
+      break;
+    case DeclineStep::kDone:
+      html += "<h1>Listo</h1><p>Tu cuenta ya no pertenece a <strong>" + HtmlEscape(business) +
+              "</strong>.</p>";
+      break;
+    case DeclineStep::kDead:
+      html += "<h1>Este enlace ya no sirve</h1><p>Ya se usó, venció o ese acceso ya no existe. Si todavía ves "
+              "el negocio en Tendalia, pide a su administrador que te quite.</p>";
+      break;
+  }
+  html += kPageEnd;
   return html;
 }
 

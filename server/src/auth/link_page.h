@@ -19,4 +19,11 @@ std::string LinkPagePolicy(const std::string& nonce);
 // program) is built here.
 std::string LinkPage(const LinkPageView& view, const std::string& nonce);
 
+// The page of the "No conozco este negocio" link a person added to a business receives: it asks
+// first (opening it removes nothing), then says it is done; a dead link says so. `business` is
+// the business's name, `token` the link's own.
+enum class DeclineStep { kAsk, kDone, kDead };
+std::string DeclinePage(DeclineStep step, const std::string& business, const std::string& token,
+                        const std::string& nonce);
+
 }  // namespace tendalia::auth

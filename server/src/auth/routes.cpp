@@ -4,6 +4,7 @@
 #include "auth/link_page.h"
 #include "core/ids.h"
 #include "http/protocol.h"
+#include "workspace/workspace.h"
 
 namespace tendalia::auth {
 namespace {
@@ -57,6 +58,16 @@ void RequireSignedIn(const Context& context) {
   if (!context.caller.signed_in()) {
     throw Error(ErrorKind::kUnauthenticated, "no_authorization", "Se necesita una sesión iniciada.");
   }
+}
+
+// A page of the one-time links: no script, its own style only, never cached or framed.
+void SendPage(httplib::Response& res, int status, const std::function<std::string(const std::string&)>& page) {
+  const auto nonce = RandomToken(16);
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("Content-Security-Policy", LinkPagePolicy(nonce));
+  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_content(page(nonce), "text/html; charset=utf-8");
 }
 
 }  // namespace
@@ -147,11 +158,7 @@ void RegisterRoutes(httplib::Server& server, Services& services) {
                        res.set_header("Location", *dead);
                        return;
                      }
-                     const auto nonce = RandomToken(16);
-                     res.status = 200;
-                     res.set_header("Content-Security-Policy", LinkPagePolicy(nonce));
-                     res.set_header("Referrer-Policy", "no-referrer");
-                     res.set_content(LinkPage(view, nonce), "text/html; charset=utf-8");
+                     SendPage(res, 200, [&](const std::string& nonce) { return LinkPage(view, nonce); });
                    },
                    {.needs_key = false, .authenticate = false}));
 
@@ -166,6 +173,29 @@ void RegisterRoutes(httplib::Server& server, Services& services) {
                                          res.set_header("Cache-Control", "no-store");
                                        },
                                        {.needs_key = false, .authenticate = false}));
+
+  // "No conozco este negocio", e-mailed to a person someone added to a business. Opening it only
+  // asks; the page's button removes the membership. A dead link answers 410 with its own page.
+  server.Get("/auth/v1/decline", Guard(services, Protocol::kAuth,
+                                       [](const auto& req, auto& res, Context& ctx) {
+                                         const auto token = req.get_param_value("token");
+                                         const auto business = workspace::DeclineLinkBusiness(ctx.services, token);
+                                         SendPage(res, business ? 200 : 410, [&](const std::string& nonce) {
+                                           return DeclinePage(business ? DeclineStep::kAsk : DeclineStep::kDead,
+                                                              business.value_or(""), token, nonce);
+                                         });
+                                       },
+                                       {.needs_key = false, .authenticate = false}));
+  server.Post("/auth/v1/decline", Guard(services, Protocol::kAuth,
+                                        [](const auto& req, auto& res, Context& ctx) {
+                                          const auto business =
+                                              workspace::FollowDeclineLink(ctx.services, req.get_param_value("token"));
+                                          SendPage(res, business ? 200 : 410, [&](const std::string& nonce) {
+                                            return DeclinePage(business ? DeclineStep::kDone : DeclineStep::kDead,
+                                                               business.value_or(""), "", nonce);
+                                          });
+                                        },
+                                        {.needs_key = false, .authenticate = false}));
 }
 
 }  // namespace tendalia::auth

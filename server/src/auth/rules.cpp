@@ -37,6 +37,10 @@ std::string TrimSlash(std::string url) {
 
 }  // namespace
 
+std::string PublicAddress(const Config& config, std::string_view path) {
+  return TrimSlash(config.public_url) + std::string(path);
+}
+
 bool LongEnough(std::string_view password) { return Utf8Length(password) >= kMinimumPasswordLength; }
 
 SignInBlock SignInBlocked(const SignInCounts& counts) {

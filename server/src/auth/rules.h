@@ -61,4 +61,7 @@ bool LinkUsable(const LinkState& link, std::string_view presented_kind, int64_t 
 // that opens the e-mail can reach, and anything else would be an open redirect).
 std::string ResolveRedirect(const Config& config, const std::string& requested);
 
+// An address on this server as people reach it (e-mailed links): the public address and `path`.
+std::string PublicAddress(const Config& config, std::string_view path);
+
 }  // namespace tendalia::auth

@@ -7,10 +7,12 @@
 #include "access/rights.h"
 #include "access/roles.h"
 #include "auth/accounts.h"
+#include "core/clock.h"
 #include "core/error.h"
 #include "core/ids.h"
 #include "core/text.h"
 #include "mail/outbox.h"
+#include "store/rate_limit.h"
 #include "workspace/store.h"
 #include "workspace/workspace.h"
 
@@ -182,20 +184,42 @@ std::string Field(const json& body, const char* name) {
   return it->get<std::string>();
 }
 
+// Who added the person, for the e-mail that tells them: "Ana Pérez (ana@tienda.cl) te dio".
+struct Addition {
+  std::string by;             // the adder's name and address, or empty when resent
+  std::string decline_link;   // "No conozco este negocio", or empty when resent
+};
+
+// The paragraph that lets a person added by someone else leave that business at once.
+std::string DeclineParagraph(const Addition& addition) {
+  if (addition.decline_link.empty()) return "";
+  return "\nSi no conoces este negocio, quita tu acceso con este enlace (sirve una sola vez):\n"
+         "No conozco este negocio: " +
+         addition.decline_link + "\n";
+}
+
 // Queues, inside the caller's write, the e-mail with a new invitation link for an account that has
 // no password yet.
 void QueueInvitation(Context& ctx, store::Tx& tx, const auth::Account& account, const std::string& business_id,
-                     const std::string& role) {
+                     const std::string& role, const Addition& addition = {}) {
   const auto trade_name = ReadBusinessNames(tx, business_id).value().trade_name;
   const std::string origin = ctx.origin.empty() ? ctx.services.config.public_url : ctx.origin;
   const std::string redirect = auth::ResolveRedirect(ctx.services.config, origin + "/restablecer-contrasena");
   const std::string link = auth::IssueLink(ctx.services, tx, account.id, auth::LinkKind::kInvite, redirect);
   ctx.services.mail.Queue(tx, {account.email, "Te invitaron a " + trade_name + " en Tendalia",
-                               "Hola " + account.full_name + ":\n\nTe dieron acceso a " + trade_name +
-                                   " en Tendalia como " + access::RoleLabel(role).value_or(role) +
+                               "Hola " + account.full_name + ":\n\n" +
+                                   (addition.by.empty() ? "Te dieron" : addition.by + " te dio") + " acceso a " +
+                                   trade_name + " en Tendalia como " + access::RoleLabel(role).value_or(role) +
                                    ".\nAbre este enlace para crear tu contraseña (vence en 7 días y sirve "
                                    "una sola vez):\n\n" +
-                                   link + "\n"});
+                                   link + "\n" + DeclineParagraph(addition)});
+}
+
+// Records, inside the caller's write, the link that removes `membership_id`, and answers its address.
+std::string IssueDeclineLink(Context& ctx, store::Tx& tx, const std::string& membership_id) {
+  const std::string token = RandomToken();
+  InsertDeclineLink(tx, Sha256Hex(token), membership_id, NowUnix() + kDeclineLinkSeconds);
+  return auth::PublicAddress(ctx.services.config, "/auth/v1/decline?token=" + token);
 }
 
 // A pending member's invitation again, with a new link: the first one may have expired or been lost.
@@ -227,38 +251,64 @@ json CreateBusinessUser(Context& ctx, const json& body) {
   if (auto problem = NewUserProblem(user)) throw Readable(ErrorKind::kBadRequest, *problem);
   if (!ctx.caller.signed_in()) throw Readable(ErrorKind::kUnauthenticated, "Inicia sesión para crear usuarios.");
 
-  // The message is queued in the same write as the membership: no mail without the access.
-  const json answer = ctx.services.db.Write([&](store::Tx& tx) {
+  // The message is queued in the same write as the membership: no mail without the access. The
+  // answer is the same whether the address had an account or not: adding people is no way to
+  // learn who uses Tendalia. What the account's owner learns instead is who added them, with a
+  // link that undoes it.
+  ctx.services.db.Write([&](store::Tx& tx) {
     try {
       access::Require(tx, ctx.caller, business_id, "users.manage");
     } catch (const Error&) {
       throw Readable(ErrorKind::kForbidden, "Tu rol no permite administrar usuarios en este negocio.");
     }
     auto account = auth::FindAccountByEmail(tx, user.email);
-    const bool new_account = !account;
     if (!account) account = auth::CreateAccount(tx, user.email, user.full_name, std::nullopt, false);
     if (access::MembershipOf(tx, account->id, business_id)) {
       throw Readable(ErrorKind::kConflict, "Ese correo ya pertenece a un usuario de este negocio.");
     }
+    // Counted in this write: a refused addition rolls its count back with it.
+    if (TooManyPeopleAdded(store::CountHit(tx, "people-added:" + business_id, kPeopleAddedWindowSeconds, NowUnix()))) {
+      throw Error(ErrorKind::kTooMany, "RATE_LIMIT",
+                  "Este negocio ya agregó muchas personas en la última hora. Espera un momento e inténtalo de nuevo.");
+    }
     const bool needs_password = !account->password_hash.has_value();
     access::AddMembership(tx, account->id, business_id, user.role, needs_password ? "invited" : "active");
+    const auto adder = auth::FindAccount(tx, ctx.caller.account_id).value();
+    const Addition addition{adder.full_name.empty() ? adder.email : adder.full_name + " (" + adder.email + ")",
+                            IssueDeclineLink(ctx, tx, access::MembershipOf(tx, account->id, business_id)->membership_id)};
     if (needs_password) {
-      QueueInvitation(ctx, tx, *account, business_id, user.role);
+      QueueInvitation(ctx, tx, *account, business_id, user.role, addition);
     } else {
       const auto trade_name = ReadBusinessNames(tx, business_id).value().trade_name;
-      ctx.services.mail.Queue(tx,
-                              {account->email, "Te dieron acceso a " + trade_name + " en Tendalia",
-                               "Hola:\n\nTe dieron acceso a " + trade_name + " en Tendalia como " +
-                                   access::RoleLabel(user.role).value_or(user.role) +
-                                   ".\nIngresa con tu cuenta de siempre: " + ctx.services.config.public_url + "\n"});
+      ctx.services.mail.Queue(tx, {account->email, "Te dieron acceso a " + trade_name + " en Tendalia",
+                                   "Hola:\n\n" + addition.by + " te dio acceso a " + trade_name +
+                                       " en Tendalia como " + access::RoleLabel(user.role).value_or(user.role) +
+                                       ".\nIngresa con tu cuenta de siempre: " + ctx.services.config.public_url +
+                                       "\n" + DeclineParagraph(addition)});
     }
-    return json{{"ok", true}, {"user_id", account->id}, {"invited", needs_password}, {"new_account", new_account}};
   });
   ctx.services.mail.Wake();
-  return answer;
+  return json{{"ok", true}};
 }
 
 }  // namespace
+
+std::optional<std::string> DeclineLinkBusiness(Services& services, const std::string& token) {
+  const auto link = services.db.Read([&](store::Tx& tx) { return DeclineLinkByHash(tx, Sha256Hex(token)); });
+  if (!link || link->used || link->expires_at <= NowUnix()) return std::nullopt;
+  return link->trade_name;
+}
+
+std::optional<std::string> FollowDeclineLink(Services& services, const std::string& token) {
+  const std::string hash = Sha256Hex(token);
+  return services.db.Write([&](store::Tx& tx) -> std::optional<std::string> {
+    const auto link = DeclineLinkByHash(tx, hash);
+    if (!link || link->used || link->expires_at <= NowUnix() || !UseDeclineLink(tx, hash)) return std::nullopt;
+    // The link's row goes with the membership it removes.
+    access::RemoveMembership(tx, link->membership_id);
+    return link->trade_name;
+  });
+}
 
 std::string CreateBusiness(store::Tx& tx, const std::string& account_id, const NewBusiness& business) {
   if (auto problem = NewBusinessProblem(business, false)) throw *problem;

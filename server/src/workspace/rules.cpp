@@ -93,6 +93,8 @@ std::optional<Error> SettingsProblem(const SettingsChange& c) {
   return TooLong(c.receipt_footer, kMaxTextLength, "target_receipt_footer");
 }
 
+bool TooManyPeopleAdded(int64_t additions) { return additions > kPeopleAddedPerWindow; }
+
 std::optional<std::string> NewUserProblem(const NewUser& user) {
   if (VisibleLength(user.full_name) < 2 || user.full_name.size() > kMaxNameLength) {
     return "Ingresa el nombre completo (al menos 2 caracteres).";

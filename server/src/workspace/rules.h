@@ -50,4 +50,13 @@ struct NewUser {
 // The sentence the users screen shows for a refused person, or nothing.
 std::optional<std::string> NewUserProblem(const NewUser& user);
 
+// A business adds at most thirty people an hour: more than a shop hiring ever needs, and a limit
+// on anyone who made a business only to attach strangers' accounts to it.
+inline constexpr int64_t kPeopleAddedWindowSeconds = 3600;
+inline constexpr int64_t kPeopleAddedPerWindow = 30;
+bool TooManyPeopleAdded(int64_t additions);
+
+// How long the e-mailed "No conozco este negocio" link can remove the membership it was made for.
+inline constexpr int64_t kDeclineLinkSeconds = 30 * 24 * 3600;
+
 }  // namespace tendalia::workspace

@@ -24,6 +24,16 @@ inline constexpr const char* kLockBusiness = "SELECT id FROM businesses WHERE id
 inline constexpr const char* kActiveBranchCount =
     "SELECT COUNT(*) AS active FROM branches WHERE business_id = $1 AND is_active = TRUE";
 
+inline constexpr const char* kInsertDeclineLink =
+    "INSERT INTO membership_decline_links (token_hash, membership_id, created_at, expires_at) VALUES ($1, $2, $3, $4)";
+inline constexpr const char* kDeclineLinkByHash =
+    "SELECT d.membership_id, d.expires_at, d.used_at IS NOT NULL AS used, b.trade_name "
+    "FROM membership_decline_links d JOIN memberships m ON m.id = d.membership_id "
+    "JOIN businesses b ON b.id = m.business_id WHERE d.token_hash = $1";
+// Conditional, and checked by its count: a link posted twice at once removes the membership once.
+inline constexpr const char* kUseDeclineLink =
+    "UPDATE membership_decline_links SET used_at = $2 WHERE token_hash = $1 AND used_at IS NULL";
+
 inline constexpr const char* kInsertSessionEvent =
     "INSERT INTO session_events (id, account_id, session_id, action, user_agent, created_at) "
     "VALUES ($1, $2, $3, $4, $5, $6)";

@@ -71,6 +71,22 @@ int64_t SettledActiveBranchCount(store::Tx& tx, const std::string& business_id) 
   return tx.query(sql::kActiveBranchCount, {business_id}).rows.at(0).integer("active");
 }
 
+void InsertDeclineLink(store::Tx& tx, const std::string& token_hash, const std::string& membership_id,
+                       int64_t expires_at) {
+  tx.query(sql::kInsertDeclineLink, {token_hash, membership_id, NowIso(), expires_at});
+}
+
+std::optional<DeclineLink> DeclineLinkByHash(store::Tx& tx, const std::string& token_hash) {
+  const auto found = tx.query(sql::kDeclineLinkByHash, {token_hash});
+  if (found.rows.empty()) return std::nullopt;
+  const auto& r = found.rows[0];
+  return DeclineLink{r.text("membership_id"), r.text("trade_name"), r.integer("expires_at"), r.boolean("used")};
+}
+
+bool UseDeclineLink(store::Tx& tx, const std::string& token_hash) {
+  return tx.query(sql::kUseDeclineLink, {token_hash, NowIso()}).changes == 1;
+}
+
 void InsertSessionEvent(store::Tx& tx, const std::string& account_id, const std::string& session_id,
                         const std::string& action, const std::string& user_agent) {
   tx.query(sql::kInsertSessionEvent, {NewUuid(), account_id, session_id, action, user_agent, NowIso()});

@@ -38,6 +38,20 @@ std::optional<Branch> BranchOfBusiness(store::Tx& tx, const std::string& busines
 // the caller's transaction ends: two closings at the same time are counted one after the other.
 int64_t SettledActiveBranchCount(store::Tx& tx, const std::string& business_id);
 
+// A "No conozco este negocio" link as stored, with the name of the business it leads out of.
+struct DeclineLink {
+  std::string membership_id;
+  std::string trade_name;
+  int64_t expires_at = 0;  // Unix seconds
+  bool used = false;
+};
+void InsertDeclineLink(store::Tx& tx, const std::string& token_hash, const std::string& membership_id,
+                       int64_t expires_at);
+// Nothing once its membership is gone (the link goes with it).
+std::optional<DeclineLink> DeclineLinkByHash(store::Tx& tx, const std::string& token_hash);
+// True only for the one call that marked the link used.
+bool UseDeclineLink(store::Tx& tx, const std::string& token_hash);
+
 void InsertSessionEvent(store::Tx& tx, const std::string& account_id, const std::string& session_id,
                         const std::string& action, const std::string& user_agent);
 
