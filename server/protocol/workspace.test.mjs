@@ -109,7 +109,7 @@ describe("users and invitations", () => {
 
     const message = server.mail().find((m) => m.to === "carlos@tienda.cl");
     assert.match(message.subject, /Minimarket Sur/);
-    assert.equal(data.invited, true);
+    assert.match(message.text, /Jefa Pérez \(jefa@tienda\.cl\) te dio acceso a Minimarket Sur/);
 
     // Sent again (the first one lost): a new link, and the earlier one still works until used.
     const { data: again, error: againError } = await admin.rpc("resend_invitation", {
@@ -141,16 +141,78 @@ describe("users and invitations", () => {
     assert.match(notPending.message, /^INVITATION_NOT_PENDING/);
   });
 
-  test("an existing account is added at once and told by e-mail, with no invitation", async () => {
-    server.addUser("experta@tienda.cl");
-    const { data, error } = await admin.functions.invoke("create-business-user", {
-      body: { businessId: business, fullName: "Experta", email: "experta@tienda.cl", roleCode: "viewer" },
-    });
-    assert.equal(error, null);
-    assert.equal(data.invited, false);
+  test("a new and an existing address get the same answer; the existing person is told who, and may leave", async () => {
+    const add = (email) =>
+      admin.functions.invoke("create-business-user", {
+        body: { businessId: business, fullName: "Alguien", email, roleCode: "viewer" },
+      });
+    server.addUser("experta@tienda.cl", "contraseña-segura-1", "Experta Rojas");
+    const existing = await add("experta@tienda.cl");
+    const unknown = await add("nadie@tienda.cl");
+    assert.equal(existing.error, null);
+    assert.equal(unknown.error, null);
+    assert.deepEqual(existing.data, { ok: true });
+    assert.deepEqual(unknown.data, existing.data);
+
     const message = server.mail().find((m) => m.to === "experta@tienda.cl");
     assert.match(message.subject, /^Te dieron acceso a Minimarket Sur/);
-    assert.equal(linkIn(message.text), undefined);
+    assert.match(message.text, /Jefa Pérez \(jefa@tienda\.cl\) te dio acceso a Minimarket Sur en Tendalia como Usuario de consulta/);
+    assert.equal(linkIn(message.text), undefined, "no invitation: the account has its password");
+    const decline = message.text.match(/No conozco este negocio: (\S+)/)?.[1];
+    assert.ok(decline?.startsWith(`${server.url}/auth/v1/decline?token=`), message.text);
+
+    const experta = await signedIn(server, "experta@tienda.cl");
+    const access = async () => (await experta.rpc("my_business_access")).data.map((a) => a.trade_name);
+    assert.deepEqual(await access(), ["Minimarket Sur"]);
+    // Opening the link (a mail scanner, a preview) only asks.
+    for (let i = 0; i < 2; i++) {
+      const page = await fetch(decline);
+      assert.equal(page.status, 200);
+      const html = await page.text();
+      assert.match(html, /Minimarket Sur/);
+      assert.match(html, /<button type="submit">No conozco este negocio<\/button>/);
+      assert.equal(page.headers.get("cache-control"), "no-store");
+      assert.match(page.headers.get("content-security-policy"), /default-src 'none'/);
+    }
+    assert.deepEqual(await access(), ["Minimarket Sur"]);
+    // Its button removes the membership, once.
+    const pressed = await followLink(decline);
+    assert.equal(pressed.status, 200);
+    assert.match(await pressed.text(), /ya no pertenece a <strong>Minimarket Sur<\/strong>/);
+    assert.deepEqual(await access(), []);
+    const { data: users } = await admin.rpc("list_business_users", { target_business_id: business });
+    assert.equal(users.find((u) => u.email === "experta@tienda.cl"), undefined);
+    assert.equal((await followLink(decline)).status, 410);
+    assert.equal((await fetch(decline)).status, 410);
+    assert.equal((await fetch(`${server.url}/auth/v1/decline?token=inventado`)).status, 410);
+
+    // Added again, the old link does not remove the new membership.
+    assert.equal((await add("experta@tienda.cl")).error, null);
+    assert.equal((await followLink(decline)).status, 410);
+    assert.deepEqual(await access(), ["Minimarket Sur"]);
+  });
+
+  test("a business adds at most 30 people an hour", async () => {
+    server.addUser("dueno@feria.cl");
+    const fair = server.addBusiness("Feria Norte", "dueno@feria.cl");
+    const owner = await signedIn(server, "dueno@feria.cl");
+    const add = (i) =>
+      owner.functions.invoke("create-business-user", {
+        body: { businessId: fair, fullName: `Persona ${i}`, email: `persona${i}@feria.cl`, roleCode: "viewer" },
+      });
+    for (let i = 1; i <= 30; i++) assert.equal((await add(i)).error, null, `addition ${i}`);
+    const refused = await add(31);
+    assert.equal(refused.error.context.status, 429);
+    const body = await refused.error.context.json();
+    assert.equal(body.code, "RATE_LIMIT");
+    assert.match(body.error, /muchas personas en la última hora/);
+    const { data: users } = await owner.rpc("list_business_users", { target_business_id: fair });
+    assert.equal(users.length, 31, "the owner and thirty people; the 31st was not added");
+    assert.equal(server.mail().filter((m) => m.to === "persona31@feria.cl").length, 0);
+    // Another business is not held back by this one.
+    assert.equal((await admin.functions.invoke("create-business-user", {
+      body: { businessId: business, fullName: "Otra Persona", email: "persona31@feria.cl", roleCode: "viewer" },
+    })).error, null);
   });
 
   test("refusals come back as a readable sentence in error", async () => {

@@ -124,7 +124,8 @@ Session SignInWithPassword(Services& services, const std::string& email, const s
     SignInCounts counts{.pair = 0,
                         .client = store::CurrentHits(tx, client_key, kSignInWindowSeconds, now),
                         .address = store::CurrentHits(tx, address_key, kSignInAddressWindowSeconds, now)};
-    if (SignInBlocked(counts) == SignInBlock::kNone) counts.pair = store::CountHit(tx, pair_key, kSignInWindowSeconds, now);
+    if (SignInBlocked(counts) == SignInBlock::kNone)
+      counts.pair = store::CountHit(tx, pair_key, kSignInWindowSeconds, now);
     switch (const SignInBlock block = SignInBlocked(counts)) {
       case SignInBlock::kNone:
         return {block, 0, db::AccountByEmail(tx, address)};

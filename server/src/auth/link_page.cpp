@@ -83,12 +83,12 @@ std::string DeclinePage(DeclineStep step, const std::string& business, const std
               Hidden("token", token) + "<button type=\"submit\">No conozco este negocio</button></form>";
       break;
     case DeclineStep::kDone:
-      html += "<h1>Listo</h1><p>Tu cuenta ya no pertenece a <strong>" + HtmlEscape(business) +
-              "</strong>.</p>";
+      html += "<h1>Listo</h1><p>Tu cuenta ya no pertenece a <strong>" + HtmlEscape(business) + "</strong>.</p>";
       break;
     case DeclineStep::kDead:
-      html += "<h1>Este enlace ya no sirve</h1><p>Ya se usó, venció o ese acceso ya no existe. Si todavía ves "
-              "el negocio en Tendalia, pide a su administrador que te quite.</p>";
+      html +=
+          "<h1>Este enlace ya no sirve</h1><p>Ya se usó, venció o ese acceso ya no existe. Si todavía ves "
+          "el negocio en Tendalia, pide a su administrador que te quite.</p>";
       break;
   }
   html += kPageEnd;

@@ -71,8 +71,9 @@ Reply SaveCustomerProcedure(Context& ctx, const Args& args) {
   }
   return Reply::Row(ctx.services.db.Write([&](store::Tx& tx) {
     access::Require(tx, ctx.caller, business_id, "customers.manage");
-    return store::RunOnce(tx, business_id, args.optional_text("target_operation_id"), "save_customer",
-                          [&] { return json{{"id", SaveCustomer(tx, business_id, input)}}; });
+    return store::RunOnce(tx, business_id, args.optional_text("target_operation_id"), "save_customer", [&] {
+      return json{{"id", SaveCustomer(tx, business_id, input)}};
+    });
   }));
 }
 

@@ -88,8 +88,7 @@ Reply GetPublicStore(Context& ctx, const Args& args) {
   if (reply) return std::move(*reply);
   if (refused == Refused::kGuessing) throw TooMany();
   // Only addresses that lead nowhere are counted: a shop's own customers never pay for a write.
-  ctx.services.db.Write(
-      [&](store::Tx& tx) { store::CountHit(tx, misses_key, kRateWindowSeconds, now_unix); });
+  ctx.services.db.Write([&](store::Tx& tx) { store::CountHit(tx, misses_key, kRateWindowSeconds, now_unix); });
   throw Unavailable();
 }
 
@@ -278,12 +277,11 @@ Reply CreatePublicOrder(Context& ctx, const Args& args) {
   const bool limited = ctx.services.db.Write([&](store::Tx& tx) {
     const auto store = StorefrontBySlug(tx, NormalizeSlug(slug));
     if (store && store::RecordedBy(tx, store->business_id, request_id) == "create_public_order") return false;
-    if (SenderOverLimit(
-            store::CountHit(tx, "public-order:from:" + ctx.client_address, kRateWindowSeconds, now_unix))) {
+    if (SenderOverLimit(store::CountHit(tx, "public-order:from:" + ctx.client_address, kRateWindowSeconds, now_unix))) {
       return true;
     }
-    return store && StorefrontOverLimit(store::CountHit(tx, "public-order:store:" + store->business_id,
-                                                        kRateWindowSeconds, now_unix));
+    return store && StorefrontOverLimit(
+                        store::CountHit(tx, "public-order:store:" + store->business_id, kRateWindowSeconds, now_unix));
   });
   if (limited) throw TooMany();
 

@@ -117,11 +117,19 @@ TEST(PayrollRules, RefusesMalformedSettlements) {
   EXPECT_EQ(Verdict(text_figure, "2026-08", zero), "INVALID_PAYROLL_PARAMETERS");
   EXPECT_EQ(Verdict(json::array(), "2026-08", zero), "INVALID_PAYROLL_PARAMETERS");
   // Each figure within what a real month can have, its edges included.
-  const std::tuple<const char*, json, bool> figures[] = {
-      {"uf", -1e308, false},       {"uf", 0, false},          {"uf", 1e6, true},           {"uf", 1e6 + 1, false},
-      {"minimum_wage", -1, false}, {"health_rate", 100, true}, {"health_rate", 101, false}, {"accident_rate", -0.1, false},
-      {"days_worked", 0, true},    {"days_worked", 31, true}, {"days_worked", 32, false},  {"pension_cap_uf", 5e3, false},
-      {"afp_commission", 1e308, false}};
+  const std::tuple<const char*, json, bool> figures[] = {{"uf", -1e308, false},
+                                                         {"uf", 0, false},
+                                                         {"uf", 1e6, true},
+                                                         {"uf", 1e6 + 1, false},
+                                                         {"minimum_wage", -1, false},
+                                                         {"health_rate", 100, true},
+                                                         {"health_rate", 101, false},
+                                                         {"accident_rate", -0.1, false},
+                                                         {"days_worked", 0, true},
+                                                         {"days_worked", 31, true},
+                                                         {"days_worked", 32, false},
+                                                         {"pension_cap_uf", 5e3, false},
+                                                         {"afp_commission", 1e308, false}};
   for (const auto& [key, value, accepted] : figures) {
     auto changed = snapshot;
     changed[key] = value;

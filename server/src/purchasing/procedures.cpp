@@ -280,13 +280,12 @@ void Register(rpc::Registry& procedures) {
   procedures.Add({"get_purchase_order_items",
                   {{"target_business_id", Type::kUuid}, {"target_order_id", Type::kUuid}},
                   GetPurchaseOrderItems});
-  procedures.Add(
-      {"receive_purchase_order",
-       {{"target_business_id", Type::kUuid},
-        {"target_order_id", Type::kUuid},
-        {"target_items", Type::kArray},
-        {"target_operation_id", Type::kUuid, false}},
-       ReceivePurchaseOrder});
+  procedures.Add({"receive_purchase_order",
+                  {{"target_business_id", Type::kUuid},
+                   {"target_order_id", Type::kUuid},
+                   {"target_items", Type::kArray},
+                   {"target_operation_id", Type::kUuid, false}},
+                  ReceivePurchaseOrder});
 }
 
 }  // namespace tendalia::purchasing

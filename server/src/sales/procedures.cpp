@@ -161,7 +161,8 @@ SaleRequest ReadSaleRequest(const Args& args, Clock::time_point now) {
 
 json Checkout(store::Tx& tx, const Caller& caller, const SaleRequest& r, Clock::time_point now) {
   const std::string role = Allowed(tx, caller, r.business_id, "sales.create");
-  if (auto first = store::ClaimOperation(tx, r.business_id, r.operation_id, "create_sale_v2", {"discard_pending_sale"})) {
+  if (auto first =
+          store::ClaimOperation(tx, r.business_id, r.operation_id, "create_sale_v2", {"discard_pending_sale"})) {
     if (first->procedure == "discard_pending_sale") {
       throw Refusal("SALE_DISCARDED", "esta venta fue descartada al revisarla y no se registra.");
     }
@@ -296,7 +297,7 @@ Reply DiscardPendingSale(Context& ctx, const Args& args) {
     // The sale and its discard claim the same operation id, so whichever comes second (even at the
     // same moment, on another server) sees the first: a queued sale is recorded or discarded, never both.
     if (auto first = store::ClaimOperation(tx, discarded.business_id, discarded.operation_id, "discard_pending_sale",
-                                              {"create_sale_v2"})) {
+                                           {"create_sale_v2"})) {
       if (first->procedure == "create_sale_v2") {
         throw Refusal("SALE_ALREADY_RECORDED", "esa venta ya quedó registrada; no se puede descartar.");
       }

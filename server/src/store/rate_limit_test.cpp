@@ -29,6 +29,23 @@ TEST_P(RateLimitTest, WindowsEndAndExpiredCountersArePruned) {
   });
 }
 
+// Whoever counts, the first hit of a window clears away the long-expired counters (a storefront's
+// senders as much as sign-in failures), and only those.
+TEST_P(RateLimitTest, StartingAWindowPrunesTheExpiredOnes) {
+  const int64_t now = 3'000'000;
+  db_->Write([&](Tx& tx) {
+    CountHit(tx, "public-order:from:old", 3600, now - kLongestWindowSeconds - 10);
+    CountHit(tx, "public-order:from:recent", 3600, now - 60);
+    EXPECT_EQ(CountHit(tx, "public-order:from:recent", 3600, now), 2) << "a hit inside its window prunes nothing";
+    EXPECT_EQ(tx.query("SELECT COUNT(*) FROM rate_limits").rows.at(0).integer(0), 2);
+    EXPECT_EQ(CountHit(tx, "public-order:from:new", 3600, now), 1);
+    const auto left = tx.query("SELECT key FROM rate_limits ORDER BY key");
+    ASSERT_EQ(left.rows.size(), 2u);
+    EXPECT_EQ(left.rows[0].text("key"), "public-order:from:new");
+    EXPECT_EQ(left.rows[1].text("key"), "public-order:from:recent");
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RateLimitTest, ::testing::ValuesIn(testdb::Engines()),
                          [](const auto& engine) { return engine.param; });
 

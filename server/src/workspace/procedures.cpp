@@ -186,8 +186,8 @@ std::string Field(const json& body, const char* name) {
 
 // Who added the person, for the e-mail that tells them: "Ana Pérez (ana@tienda.cl) te dio".
 struct Addition {
-  std::string by;             // the adder's name and address, or empty when resent
-  std::string decline_link;   // "No conozco este negocio", or empty when resent
+  std::string by;            // the adder's name and address, or empty when resent
+  std::string decline_link;  // "No conozco este negocio", or empty when resent
 };
 
 // The paragraph that lets a person added by someone else leave that business at once.
@@ -206,13 +206,13 @@ void QueueInvitation(Context& ctx, store::Tx& tx, const auth::Account& account, 
   const std::string origin = ctx.origin.empty() ? ctx.services.config.public_url : ctx.origin;
   const std::string redirect = auth::ResolveRedirect(ctx.services.config, origin + "/restablecer-contrasena");
   const std::string link = auth::IssueLink(ctx.services, tx, account.id, auth::LinkKind::kInvite, redirect);
-  ctx.services.mail.Queue(tx, {account.email, "Te invitaron a " + trade_name + " en Tendalia",
-                               "Hola " + account.full_name + ":\n\n" +
-                                   (addition.by.empty() ? "Te dieron" : addition.by + " te dio") + " acceso a " +
-                                   trade_name + " en Tendalia como " + access::RoleLabel(role).value_or(role) +
-                                   ".\nAbre este enlace para crear tu contraseña (vence en 7 días y sirve "
-                                   "una sola vez):\n\n" +
-                                   link + "\n" + DeclineParagraph(addition)});
+  ctx.services.mail.Queue(
+      tx, {account.email, "Te invitaron a " + trade_name + " en Tendalia",
+           "Hola " + account.full_name + ":\n\n" + (addition.by.empty() ? "Te dieron" : addition.by + " te dio") +
+               " acceso a " + trade_name + " en Tendalia como " + access::RoleLabel(role).value_or(role) +
+               ".\nAbre este enlace para crear tu contraseña (vence en 7 días y sirve "
+               "una sola vez):\n\n" +
+               link + "\n" + DeclineParagraph(addition)});
 }
 
 // Records, inside the caller's write, the link that removes `membership_id`, and answers its address.
@@ -274,17 +274,18 @@ json CreateBusinessUser(Context& ctx, const json& body) {
     const bool needs_password = !account->password_hash.has_value();
     access::AddMembership(tx, account->id, business_id, user.role, needs_password ? "invited" : "active");
     const auto adder = auth::FindAccount(tx, ctx.caller.account_id).value();
-    const Addition addition{adder.full_name.empty() ? adder.email : adder.full_name + " (" + adder.email + ")",
-                            IssueDeclineLink(ctx, tx, access::MembershipOf(tx, account->id, business_id)->membership_id)};
+    const Addition addition{
+        adder.full_name.empty() ? adder.email : adder.full_name + " (" + adder.email + ")",
+        IssueDeclineLink(ctx, tx, access::MembershipOf(tx, account->id, business_id)->membership_id)};
     if (needs_password) {
       QueueInvitation(ctx, tx, *account, business_id, user.role, addition);
     } else {
       const auto trade_name = ReadBusinessNames(tx, business_id).value().trade_name;
       ctx.services.mail.Queue(tx, {account->email, "Te dieron acceso a " + trade_name + " en Tendalia",
-                                   "Hola:\n\n" + addition.by + " te dio acceso a " + trade_name +
-                                       " en Tendalia como " + access::RoleLabel(user.role).value_or(user.role) +
-                                       ".\nIngresa con tu cuenta de siempre: " + ctx.services.config.public_url +
-                                       "\n" + DeclineParagraph(addition)});
+                                   "Hola:\n\n" + addition.by + " te dio acceso a " + trade_name + " en Tendalia como " +
+                                       access::RoleLabel(user.role).value_or(user.role) +
+                                       ".\nIngresa con tu cuenta de siempre: " + ctx.services.config.public_url + "\n" +
+                                       DeclineParagraph(addition)});
     }
   });
   ctx.services.mail.Wake();
