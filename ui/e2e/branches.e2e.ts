@@ -4,7 +4,7 @@ import { mkdir } from "node:fs/promises";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
-import { fitsWidth, says, shot, signIn } from "./steps.ts";
+import { fitsWidth, says, shot, signIn, watchRequests } from "./steps.ts";
 
 let server: TestServer;
 const open: BrowserContext[] = [];
@@ -130,15 +130,32 @@ describe("branches and transfers", () => {
     expect(await transfer.getByLabel("Destino").locator("option").allTextContents()).toEqual([
       "Local Providencia",
     ]);
+    const sent = watchRequests(page, "/rpc/transfer_stock");
     await transfer.getByLabel("Cantidad").fill("25");
     await transfer.getByRole("button", { name: "Traspasar" }).click();
     await says(transfer, "La sucursal de origen no tiene stock suficiente para el traspaso.");
     await transfer.getByLabel("Cantidad").fill("5");
     await transfer.getByLabel("Nota").fill("Apertura del local");
     await shot(page, "transfer-dialog-1280");
+    // The server makes the transfer but its answer is lost on the way back: pressing again is the
+    // same transfer (one operation id for the dialog), so the stock moves once.
+    let answers = 0;
+    await page.route("**/rest/v1/rpc/transfer_stock", async (route) => {
+      answers += 1;
+      if (answers > 1) return route.continue();
+      await route.fetch();
+      await route.abort("connectionreset");
+    });
+    await transfer.getByRole("button", { name: "Traspasar" }).click();
+    await says(transfer, "No fue posible registrar el traspaso.");
     await transfer.getByRole("button", { name: "Traspasar" }).click();
     await says(page, "Traspaso registrado correctamente.");
     await office.stock.getByText("15 unidad").waitFor();
+    await page.unroute("**/rest/v1/rpc/transfer_stock");
+    const operations = sent.map((request) => request.postDataJSON().target_operation_id);
+    // The refused try, the lost one and the retry: one transfer, one id.
+    expect(operations.length).toBe(3);
+    expect(new Set(operations).size).toBe(1);
 
     // One sale at the new branch's point of sale.
     await visit(page, "/ventas", "Punto de venta");
