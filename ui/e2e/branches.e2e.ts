@@ -214,13 +214,58 @@ describe("branches and transfers", () => {
     await rowOf(card, "Local Providencia").waitFor();
     await fitsWidth(page, card.locator(".card-body"));
 
-    // Closing one of two is allowed; the closed branch leaves the inventory's branch choice.
+    // Closing one of two is allowed, after a question that names what is still open there: its
+    // drawer and the flour it holds. The closed branch leaves the inventory's branch choice.
+    const { call } = await server.seedAs(admin);
+    const [local] = (await call(
+      "GET",
+      `branches?select=id&name=eq.${encodeURIComponent("Local Providencia")}`,
+    )) as { id: string }[];
+    const [office] = (await call(
+      "GET",
+      `branches?select=id,business_id&name=eq.${encodeURIComponent("Casa matriz")}`,
+    )) as { id: string; business_id: string }[];
+    await call("POST", "rpc/open_cash_session", {
+      target_business_id: office?.business_id,
+      target_branch_id: local?.id,
+      target_opening_amount: 5000,
+    });
     await card.getByRole("button", { name: "Editar Local Providencia" }).click();
     let dialog = page.getByRole("dialog", { name: "Local Providencia" });
     await dialog.getByText("Sucursal activa").click();
     await dialog.getByRole("button", { name: "Guardar cambios" }).click();
+    const question = page.getByRole("dialog", { name: "¿Cerrar Local Providencia?" });
+    await question.getByText("La sucursal tiene la caja abierta y stock de 1 producto.").waitFor();
+    await shot(page, "branch-close-question-390");
+    await question.getByRole("button", { name: "Cancelar" }).click();
+    await rowOf(card, "Local Providencia").getByText("Activa", { exact: true }).waitFor();
+    await dialog.getByRole("button", { name: "Guardar cambios" }).click();
+    await page
+      .getByRole("dialog", { name: "¿Cerrar Local Providencia?" })
+      .getByRole("button", { name: "Cerrar sucursal" })
+      .click();
     await says(page, "Sucursal guardada correctamente.");
     await rowOf(card, "Local Providencia").getByText("Inactiva").waitFor();
+
+    // Its drawer is still there to be counted and closed.
+    await visit(page, "/caja", "Caja");
+    await page
+      .getByRole("combobox", { name: "Sucursal" })
+      .selectOption({ label: "Local Providencia" });
+    await page.getByText("Monto de apertura").waitFor();
+    await page.getByRole("button", { name: /Cerrar caja/ }).click();
+    const closing = page.getByRole("dialog", { name: "Cerrar caja" });
+    await closing.getByLabel("Efectivo contado").fill("5000");
+    await closing.getByRole("button", { name: "Confirmar" }).click();
+    await says(page, "Caja cerrada. Diferencia: $0.");
+    await page.reload();
+    await page.getByRole("heading", { name: "Caja", level: 1 }).waitFor();
+    await page.getByText("La caja está cerrada").waitFor();
+    expect(
+      await page.getByRole("combobox", { name: "Sucursal" }).locator("option").allTextContents(),
+    ).toEqual(["Casa matriz"]);
+
+    await visit(page, "/configuracion", "Configuración");
 
     // The last open one stays open.
     await card.getByRole("button", { name: "Editar Casa matriz" }).click();
