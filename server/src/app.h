@@ -29,7 +29,6 @@ class App {
   Services& services() { return *services_; }
   store::Database& db() { return *db_; }
   const storage::Registry& buckets() const { return buckets_; }
-  const rpc::Registry& procedures() const { return procedures_; }
 
   // Runs a procedure as `caller`, with the same checks as a request over HTTP.
   rpc::Reply Invoke(const Caller& caller, const std::string& procedure, const nlohmann::json& args);

@@ -75,11 +75,8 @@ class Registry {
  public:
   void Add(Procedure procedure);
   const Procedure* Find(const std::string& name) const;
-  // Every procedure, by name (tests that hold a rule over all of them).
-  const std::map<std::string, Procedure>& All() const { return procedures_; }
   // Checks the body against the declaration: unknown names, missing required ones and wrong types
-  // are refused with a 400 that names the argument; a date that is not on the calendar with
-  // INVALID_DATE.
+  // are refused with a 400 that names the argument.
   static Args Validate(const Procedure& procedure, const nlohmann::json& body);
 
  private:

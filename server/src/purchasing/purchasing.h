@@ -6,7 +6,8 @@
 
 namespace tendalia::purchasing {
 
-// create_purchase_order, list_purchase_orders, get_purchase_order_items, receive_purchase_order.
+// create_purchase_order, list_purchase_orders, get_purchase_order_items, receive_purchase_order,
+// cancel_purchase_order.
 void Register(rpc::Registry& procedures);
 
 // How many orders of the branch still wait for goods (pending or partial).

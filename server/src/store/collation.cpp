@@ -1,6 +1,7 @@
 #include "store/collation.h"
 
 #include <sqlite3.h>
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/ucol.h>
 #include <unicode/unistr.h>
