@@ -78,3 +78,89 @@ test("the last active branch cannot be closed, even by two closings at once; a c
   assert.match(allAtOnce.error.message, /^LAST_ACTIVE_BRANCH/);
   assert.equal((await owner.from("branches").select("id").eq("business_id", business).eq("is_active", true)).data.length, all.length);
 });
+
+test("names are kept trimmed: ' Centro' is 'Centro', on creation and on renaming", async () => {
+  const created = await create(owner, { name: "  Centro  " });
+  assert.equal(created.error, null);
+  assert.equal(created.data.name, "Centro");
+  const twin = await create(owner, { name: " centro" });
+  assert.equal(twin.status, 409);
+  assert.match(twin.error.message, /^BRANCH_NAME_EXISTS/);
+  const other = await create(owner, { name: "Oriente" });
+  const renamedOnto = await owner.from("branches").update({ name: "Centro " }).eq("id", other.data.id);
+  assert.equal(renamedOnto.status, 409);
+  assert.match(renamedOnto.error.message, /^BRANCH_NAME_EXISTS/);
+  const renamed = await owner.from("branches").update({ name: " Poniente " }).eq("id", other.data.id).select("name").single();
+  assert.deepEqual(renamed.data, { name: "Poniente" });
+  const blank = await owner.from("branches").update({ name: "   " }).eq("id", other.data.id);
+  assert.notEqual(blank.error, null);
+});
+
+// What is under way at a branch is named before it is closed, and stays reachable after: the
+// drawer can be closed, the orders received or cancelled, and its stock still weighs in the cost.
+test("closing a branch with a drawer, orders and stock keeps all of them reachable", async () => {
+  const call = async (name, args) => {
+    const { data, error } = await owner.rpc(name, { target_business_id: business, ...args });
+    assert.equal(error, null, `${name}: ${error?.message}`);
+    return data;
+  };
+  const word = (r) => (r.error ? r.error.message.split(":")[0] : "ok");
+  const north = (await create(owner, { name: "Sucursal Norte" })).data.id;
+  const main = (await owner.from("branches").insert({ business_id: business, name: "Matriz de compras" }).select("id").single()).data.id;
+  const product = await call("create_product", {
+    target_category_id: null, target_internal_code: "H-1", target_barcode: "", target_name: "Harina", target_brand: "",
+    target_description: "", target_purchase_price: 1000, target_sale_price: 2000, target_minimum_stock: 0,
+    target_unit_code: "unidad", target_branch_id: north, target_initial_stock: 10,
+  });
+  const supplier = (await owner.from("suppliers").insert({ business_id: business, legal_name: "Molino" }).select("id").single()).data.id;
+  const order = async (branchId, quantity, cost) =>
+    (await call("create_purchase_order", {
+      target_branch_id: branchId, target_supplier_id: supplier, target_items: [{ product_id: product, quantity, unit_cost: cost }],
+      target_order_date: "2026-03-02", target_expected_date: null, target_additional_costs: 0, target_notes: "",
+    }))[0].order_id;
+  const toReceive = await order(north, 2, 1000);
+  const toCancel = await order(north, 3, 1000);
+  await call("open_cash_session", { target_branch_id: north, target_opening_amount: 5000 });
+
+  assert.deepEqual(await call("get_branch_open_work", { target_branch_id: north }), {
+    open_cash_session: true, open_purchase_orders: 2, stocked_products: 1,
+  });
+  const cashier = await signedIn(server, "caja@tienda.cl");
+  assert.notEqual((await cashier.rpc("get_branch_open_work", { target_business_id: business, target_branch_id: north })).error, null);
+
+  assert.equal((await owner.from("branches").update({ is_active: false }).eq("id", north)).error, null);
+  // The drawer is still offered where it can be closed, and closes.
+  assert.ok((await call("list_cash_branches", {})).some((b) => b.id === north));
+  const [session] = await call("get_current_cash_session", { target_branch_id: north });
+  await call("close_cash_session", { target_session_id: session.id, target_counted_amount: 5000, target_notes: "" });
+  assert.ok(!(await call("list_cash_branches", {})).some((b) => b.id === north));
+  // No new drawer opens there.
+  assert.match((await owner.rpc("open_cash_session", { target_business_id: business, target_branch_id: north, target_opening_amount: 0 })).error.message, /^INVALID_BRANCH/);
+
+  // One order is received into the closed branch, the other cancelled.
+  const [line] = await call("get_purchase_order_items", { target_order_id: toReceive });
+  const receive = (id, item, quantity) =>
+    owner.rpc("receive_purchase_order", { target_business_id: business, target_order_id: id, target_items: [{ item_id: item, quantity }] });
+  assert.equal(word(await receive(toReceive, line.id, 2)), "ok");
+  const cancel = (id) => owner.rpc("cancel_purchase_order", { target_business_id: business, target_order_id: id });
+  assert.equal(word(await cancel(toCancel)), "ok");
+  const [cancelledLine] = await call("get_purchase_order_items", { target_order_id: toCancel });
+  assert.equal(word(await receive(toCancel, cancelledLine.id, 1)), "ORDER_CLOSED");
+  assert.equal(word(await cancel(toCancel)), "ORDER_CLOSED");
+  assert.equal(word(await cancel(toReceive)), "ORDER_CLOSED");
+  const states = (await call("list_purchase_orders", {})).filter((o) => [toReceive, toCancel].includes(o.id));
+  assert.deepEqual(states.map((o) => o.status).sort(), ["cancelled", "completed"]);
+  assert.deepEqual(await call("get_branch_open_work", { target_branch_id: north }), {
+    open_cash_session: false, open_purchase_orders: 0, stocked_products: 1,
+  });
+
+  // 12 units at $1.000 wait in the closed branch; 12 more arrive at $2.000 in an open one: the
+  // weighted cost is $1.500, not the $2.000 of forgetting them.
+  const [mainLine] = await call("get_purchase_order_items", { target_order_id: await order(main, 12, 2000) });
+  const mainOrder = (await call("list_purchase_orders", {}))[0].id;
+  assert.equal(word(await receive(mainOrder, mainLine.id, 12)), "ok");
+  assert.equal((await call("get_product", { target_product_id: product }))[0].purchase_price, 1500);
+  assert.equal((await owner.from("branches").update({ is_active: true }).eq("id", north)).error, null);
+  const stock = await call("list_inventory", { target_branch_id: north });
+  assert.equal(stock.find((r) => r.product_id === product).quantity, 12);
+});

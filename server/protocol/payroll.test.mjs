@@ -201,10 +201,22 @@ test("a settlement is kept once per employee and month, and only when it adds up
     totals: c.expected.totals,
   });
 
-  // Saving the month again replaces it; another month is a settlement of its own.
+  // Saving the month again is refused unless the caller says to replace it; the replaced one
+  // stays in the employee's history. Another month is a settlement of its own.
   const d = settlement("half-month-no-gratification");
+  assert.match(
+    (await owner.rpc("save_payroll_liquidation", liquidation(ana, d))).error
+      ?.message ?? "",
+    /^LIQUIDATION_EXISTS/,
+  );
+  assert.equal((await liquidations(owner)).data[0].net_pay, 4012364);
   assert.equal(
-    (await owner.rpc("save_payroll_liquidation", liquidation(ana, d))).error,
+    (
+      await owner.rpc(
+        "save_payroll_liquidation",
+        liquidation(ana, d, { target_replace: true }),
+      )
+    ).error,
     null,
   );
   const september = liquidation(ana, d, {
@@ -222,6 +234,29 @@ test("a settlement is kept once per employee and month, and only when it adds up
       ["2026-09-01", 275820, false],
       ["2026-08-01", 275820, true],
     ],
+  );
+  const { data: history, error: historyError } = await viewer.rpc(
+    "list_employee_liquidations",
+    { target_business_id: business, target_employee_id: ana },
+  );
+  assert.equal(historyError, null);
+  assert.deepEqual(
+    history.map((r) => [r.period, r.net_pay, r.replaced_at === null]),
+    [
+      ["2026-09-01", 275820, true],
+      ["2026-08-01", 275820, true],
+      ["2026-08-01", 4012364, false],
+    ],
+  );
+  assert.deepEqual(history[2].document.totals, c.expected.totals);
+  assert.ok(history[2].replaced_at >= history[2].saved_at);
+  assert.ok(
+    (
+      await cashier.rpc("list_employee_liquidations", {
+        target_business_id: business,
+        target_employee_id: ana,
+      })
+    ).error,
   );
   const { data: onlyAugust } = await owner.rpc("list_payroll_liquidations", {
     target_business_id: business,

@@ -62,7 +62,7 @@ const priceOf = async (id) =>
   (await admin.rpc("get_product", { target_business_id: business, target_product_id: id })).data[0].purchase_price;
 const receptions = async (id) =>
   (await admin.rpc("list_inventory_movements", { target_business_id: business, target_product_id: id, target_branch_id: null }))
-    .data.filter((m) => m.movement_type === "purchase_in")
+    .data.filter((m) => m.movement_type === "purchase")
     .map((m) => [m.quantity_delta, m.balance_after, m.reason]);
 const word = (r) => (r.error ? r.error.message.split(":")[0] : "ok");
 
@@ -174,6 +174,17 @@ test("what an order and a reception refuse", async () => {
   const before = (await admin.rpc("list_purchase_orders", { target_business_id: business })).data.length;
   for (const [name, items, extra, expected] of cases) {
     assert.equal(word(await order(admin, items, extra)), expected, name);
+  }
+  // A refused line is named by its place in the form, and the product by its name.
+  const retiredName = (await admin.rpc("get_product", { target_business_id: business, target_product_id: retired })).data[0].name;
+  const named = await order(admin, [line, { ...line, product_id: retired }]);
+  assert.equal(named.error.message, `INVALID_PRODUCT: línea 2: ${retiredName} está inactivo.`);
+  const unknown = await order(admin, [{ ...line, product_id: "00000000-0000-4000-8000-000000000000" }]);
+  assert.match(unknown.error.message, /^INVALID_PRODUCT: línea 1: /);
+  assert.match((await order(admin, [line, line, { ...line, quantity: 0 }])).error.message, /^INVALID_INPUT: línea 3: la cantidad/);
+  // Days that are not on the calendar are refused, whichever date field carries them.
+  for (const extra of [{ target_order_date: "2026-02-31" }, { target_order_date: "2026-04-31" }, { target_expected_date: "2026-02-30" }]) {
+    assert.equal(word(await order(admin, [line], extra)), "INVALID_DATE", JSON.stringify(extra));
   }
   assert.equal((await admin.rpc("list_purchase_orders", { target_business_id: business })).data.length, before);
   // A refused order does not use up a number.

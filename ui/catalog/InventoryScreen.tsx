@@ -79,6 +79,7 @@ export function InventoryScreen() {
       toBranchId: submission.toBranchId,
       quantity: submission.quantity,
       notes: submission.notes,
+      operationId: submission.operationId,
     });
     if (error !== null) {
       setTransferMessage(transferFailureText(error));

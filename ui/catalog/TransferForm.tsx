@@ -2,6 +2,7 @@ import { useState } from "react";
 import { DialogForm } from "../shared/blocks/DialogForm.tsx";
 import { Field } from "../shared/blocks/Field.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
+import { newOperationId } from "../shared/operationId.ts";
 import { formatQuantity } from "../shared/quantity.ts";
 import type { InventoryRow } from "./inventoryApi.ts";
 
@@ -9,9 +10,14 @@ export interface TransferSubmission {
   toBranchId: string;
   quantity: number;
   notes: string;
+  operationId: string;
 }
 
-/** Stock of one product sent from the branch shown to another; keeps its values when refused. */
+/**
+ * Stock of one product sent from the branch shown to another; keeps its values when refused. The
+ * dialog is one transfer: every "Traspasar" until it is confirmed or the dialog closes carries the
+ * same operation id, so pressing again after an answer that never came moves the stock once.
+ */
 export function TransferForm(props: {
   row: InventoryRow;
   origin: { id: string; name: string };
@@ -24,6 +30,7 @@ export function TransferForm(props: {
   const [toBranchId, setToBranchId] = useState(props.destinations[0]?.id ?? "");
   const [quantity, setQuantity] = useState("");
   const [notes, setNotes] = useState("");
+  const [operationId] = useState(newOperationId);
 
   return (
     <DialogForm
@@ -33,7 +40,9 @@ export function TransferForm(props: {
       busyLabel="Traspasando…"
       busy={props.busy}
       onCancel={props.onCancel}
-      onSubmit={() => props.onSubmit({ toBranchId, quantity: Number(quantity), notes })}
+      onSubmit={() =>
+        props.onSubmit({ toBranchId, quantity: Number(quantity), notes, operationId })
+      }
     >
       <p className="dialog-line">
         {`Disponible en ${props.origin.name}: ${formatQuantity(props.row.quantity, props.row.unit_code)}`}

@@ -30,7 +30,6 @@ export function isEntryKind(code: string): boolean {
 const operationKinds = [
   { code: "sale", label: "Venta" },
   { code: "sale_cancellation", label: "Anulación de venta" },
-  { code: "purchase_in", label: "Compra recibida" },
   { code: "transfer_out", label: "Traspaso enviado" },
   { code: "transfer_in", label: "Traspaso recibido" },
 ] as const;

@@ -1,5 +1,4 @@
 import { anyAnswer, callProcedure, type CallResult } from "../shared/backend.ts";
-import { newOperationId } from "../shared/operationId.ts";
 
 export interface StockTransfer {
   businessId: string;
@@ -8,9 +7,11 @@ export interface StockTransfer {
   toBranchId: string;
   quantity: number;
   notes: string;
+  /** One per transfer the user means: the dialog keeps it across retries until it is confirmed or closed. */
+  operationId: string;
 }
 
-/** Each submission carries a new operation id, so a repeated request never moves the stock twice. */
+/** The operation id makes a retried request (after an answer that never arrived) move the stock once. */
 export function transferStock(transfer: StockTransfer): Promise<CallResult<unknown>> {
   return callProcedure(
     "transfer_stock",
@@ -21,7 +22,7 @@ export function transferStock(transfer: StockTransfer): Promise<CallResult<unkno
       target_to_branch_id: transfer.toBranchId,
       target_quantity: transfer.quantity,
       target_notes: transfer.notes,
-      target_operation_id: newOperationId(),
+      target_operation_id: transfer.operationId,
     },
     anyAnswer,
   );

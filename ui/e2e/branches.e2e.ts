@@ -4,7 +4,7 @@ import { mkdir } from "node:fs/promises";
 import type { BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { openBrowser, screenshotDir, startServer, type TestServer } from "./harness.ts";
-import { fitsWidth, says, shot, signIn } from "./steps.ts";
+import { fitsWidth, says, shot, signIn, watchRequests } from "./steps.ts";
 
 let server: TestServer;
 const open: BrowserContext[] = [];
@@ -130,15 +130,32 @@ describe("branches and transfers", () => {
     expect(await transfer.getByLabel("Destino").locator("option").allTextContents()).toEqual([
       "Local Providencia",
     ]);
+    const sent = watchRequests(page, "/rpc/transfer_stock");
     await transfer.getByLabel("Cantidad").fill("25");
     await transfer.getByRole("button", { name: "Traspasar" }).click();
     await says(transfer, "La sucursal de origen no tiene stock suficiente para el traspaso.");
     await transfer.getByLabel("Cantidad").fill("5");
     await transfer.getByLabel("Nota").fill("Apertura del local");
     await shot(page, "transfer-dialog-1280");
+    // The server makes the transfer but its answer is lost on the way back: pressing again is the
+    // same transfer (one operation id for the dialog), so the stock moves once.
+    let answers = 0;
+    await page.route("**/rest/v1/rpc/transfer_stock", async (route) => {
+      answers += 1;
+      if (answers > 1) return route.continue();
+      await route.fetch();
+      await route.abort("connectionreset");
+    });
+    await transfer.getByRole("button", { name: "Traspasar" }).click();
+    await says(transfer, "No fue posible registrar el traspaso.");
     await transfer.getByRole("button", { name: "Traspasar" }).click();
     await says(page, "Traspaso registrado correctamente.");
     await office.stock.getByText("15 unidad").waitFor();
+    await page.unroute("**/rest/v1/rpc/transfer_stock");
+    const operations = sent.map((request) => request.postDataJSON().target_operation_id);
+    // The refused try, the lost one and the retry: one transfer, one id.
+    expect(operations.length).toBe(3);
+    expect(new Set(operations).size).toBe(1);
 
     // One sale at the new branch's point of sale.
     await visit(page, "/ventas", "Punto de venta");
@@ -197,13 +214,58 @@ describe("branches and transfers", () => {
     await rowOf(card, "Local Providencia").waitFor();
     await fitsWidth(page, card.locator(".card-body"));
 
-    // Closing one of two is allowed; the closed branch leaves the inventory's branch choice.
+    // Closing one of two is allowed, after a question that names what is still open there: its
+    // drawer and the flour it holds. The closed branch leaves the inventory's branch choice.
+    const { call } = await server.seedAs(admin);
+    const [local] = (await call(
+      "GET",
+      `branches?select=id&name=eq.${encodeURIComponent("Local Providencia")}`,
+    )) as { id: string }[];
+    const [office] = (await call(
+      "GET",
+      `branches?select=id,business_id&name=eq.${encodeURIComponent("Casa matriz")}`,
+    )) as { id: string; business_id: string }[];
+    await call("POST", "rpc/open_cash_session", {
+      target_business_id: office?.business_id,
+      target_branch_id: local?.id,
+      target_opening_amount: 5000,
+    });
     await card.getByRole("button", { name: "Editar Local Providencia" }).click();
     let dialog = page.getByRole("dialog", { name: "Local Providencia" });
     await dialog.getByText("Sucursal activa").click();
     await dialog.getByRole("button", { name: "Guardar cambios" }).click();
+    const question = page.getByRole("dialog", { name: "¿Cerrar Local Providencia?" });
+    await question.getByText("La sucursal tiene la caja abierta y stock de 1 producto.").waitFor();
+    await shot(page, "branch-close-question-390");
+    await question.getByRole("button", { name: "Cancelar" }).click();
+    await rowOf(card, "Local Providencia").getByText("Activa", { exact: true }).waitFor();
+    await dialog.getByRole("button", { name: "Guardar cambios" }).click();
+    await page
+      .getByRole("dialog", { name: "¿Cerrar Local Providencia?" })
+      .getByRole("button", { name: "Cerrar sucursal" })
+      .click();
     await says(page, "Sucursal guardada correctamente.");
     await rowOf(card, "Local Providencia").getByText("Inactiva").waitFor();
+
+    // Its drawer is still there to be counted and closed.
+    await visit(page, "/caja", "Caja");
+    await page
+      .getByRole("combobox", { name: "Sucursal" })
+      .selectOption({ label: "Local Providencia" });
+    await page.getByText("Monto de apertura").waitFor();
+    await page.getByRole("button", { name: /Cerrar caja/ }).click();
+    const closing = page.getByRole("dialog", { name: "Cerrar caja" });
+    await closing.getByLabel("Efectivo contado").fill("5000");
+    await closing.getByRole("button", { name: "Confirmar" }).click();
+    await says(page, "Caja cerrada. Diferencia: $0.");
+    await page.reload();
+    await page.getByRole("heading", { name: "Caja", level: 1 }).waitFor();
+    await page.getByText("La caja está cerrada").waitFor();
+    expect(
+      await page.getByRole("combobox", { name: "Sucursal" }).locator("option").allTextContents(),
+    ).toEqual(["Casa matriz"]);
+
+    await visit(page, "/configuracion", "Configuración");
 
     // The last open one stays open.
     await card.getByRole("button", { name: "Editar Casa matriz" }).click();

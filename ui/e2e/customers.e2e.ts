@@ -111,6 +111,22 @@ describe("the customer register", () => {
     await bruno.getByText("Sin RUT").waitFor();
     await bruno.getByText("bruno@correo.cl").waitFor();
     expect(await page.locator("tbody tr").allInnerTexts()).toHaveLength(2);
+
+    // A seven-digit RUT written with a zero in front is the same RUT.
+    await bruno.getByRole("button", { name: "Editar Bruno Díaz" }).click();
+    dialog = page.getByRole("dialog", { name: "Editar cliente" });
+    await dialog.getByLabel("RUT").fill("7.654.321-6");
+    await dialog.getByRole("button", { name: "Guardar cliente" }).click();
+    await says(page, "Cliente actualizado.");
+    await bruno.getByText("7.654.321-6").waitFor();
+    await page.getByRole("button", { name: "Nuevo cliente" }).click();
+    dialog = page.getByRole("dialog", { name: "Nuevo cliente" });
+    await dialog.getByLabel("Nombre o razón social").fill("Bruno Repetido");
+    await dialog.getByLabel("RUT").fill("07.654.321-6");
+    await dialog.getByRole("button", { name: "Guardar cliente" }).click();
+    await says(dialog, "Ya existe un cliente con ese RUT.");
+    await dialog.getByRole("button", { name: "Cancelar" }).click();
+    expect(await page.locator("tbody tr").allInnerTexts()).toHaveLength(2);
   });
 
   it("finds a customer by a RUT typed without points, however it was typed", async () => {
@@ -126,6 +142,15 @@ describe("the customer register", () => {
     const asked = lists.map((request) => request.postDataJSON() as { target_search: unknown });
     expect(asked.at(-1)?.target_search).toBe("12345678");
     expect(asked.length).toBeLessThan(8);
+
+    // Names are found in capitals and accents as typed in lower case, ñ kept its own letter.
+    await page.getByLabel("Buscar clientes").fill("díaz");
+    await customerRow(page, "Bruno Díaz").waitFor();
+    await expect.poll(() => page.locator("tbody tr").count()).toBe(1);
+    await page.getByLabel("Buscar clientes").fill("BRUNO DIAZ");
+    await expect.poll(() => lists.at(-1)?.postDataJSON().target_search).toBe("BRUNO DIAZ");
+    await expect.poll(() => page.locator("tbody tr").count()).toBe(1);
+    await customerRow(page, "Bruno Díaz").waitFor();
 
     // A search that cannot be answered leaves the rows shown and says so.
     await page.route("**/rpc/list_customers", (route) => route.abort());

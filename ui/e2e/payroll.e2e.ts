@@ -233,6 +233,83 @@ describe("payroll", () => {
     }
   });
 
+  it("follows an edited employee, asks before replacing a month and keeps the replaced one", async () => {
+    const { page } = await signedIn();
+    const panel = preview(page);
+    await page.locator("tbody tr", { hasText: "Ana Pérez" }).waitFor();
+    await page.getByLabel("Trabajador").selectOption({ label: "Ana Pérez" });
+    await page.getByLabel("Período").fill("2026-08");
+    await page.getByLabel("Bonos imponibles").fill("300000");
+    await panel.getByText("AFP (PROVIDA)").waitFor();
+
+    // The employee's record changes while the month is open: the form follows it.
+    await page.getByRole("button", { name: "Trabajadores" }).click();
+    await page.getByRole("button", { name: "Editar Ana Pérez" }).click();
+    const dialog = page.getByRole("dialog", { name: "Editar trabajador" });
+    await dialog.getByLabel("AFP").selectOption("HABITAT");
+    await dialog.getByLabel("Cotización salud (%)").fill("7");
+    await dialog.getByLabel("Tipo de contrato").selectOption({ label: "Plazo fijo" });
+    await dialog.getByLabel("Sueldo base").fill("4600000");
+    await dialog.getByRole("button", { name: "Guardar trabajador" }).click();
+    await says(page, "Trabajador guardado correctamente.");
+    await page.getByRole("button", { name: "Liquidaciones" }).click();
+    await panel.getByText("AFP (HABITAT)").waitFor();
+    await panel.getByText("Salud (7%)").waitFor();
+    expect(await page.getByLabel("Sueldo base").inputValue()).toBe("4600000");
+    expect(await page.getByLabel("Bonos imponibles").inputValue()).toBe("300000");
+    // A fixed-term contract withholds no unemployment insurance.
+    expect((await previewFigures(panel))["Seguro de cesantía"]).toBe("-$0");
+    const net = (await previewFigures(panel))["Líquido a pagar"];
+    expect(net).not.toBe("$4.012.364");
+
+    // August is saved already: the question comes first, and "Cancelar" sends nothing.
+    const saves = watchRequests(page, "/rpc/save_payroll_liquidation");
+    await panel.getByRole("button", { name: "Guardar y generar liquidación" }).click();
+    let question = page.getByRole("dialog", { name: "Reemplazar liquidación" });
+    await question
+      .getByText("Ya existe una liquidación de Ana Pérez para agosto de 2026. ¿Reemplazarla?")
+      .waitFor();
+    await question.getByRole("button", { name: "Cancelar" }).click();
+    expect(saves).toHaveLength(0);
+    await panel.getByRole("button", { name: "Guardar y generar liquidación" }).click();
+    question = page.getByRole("dialog", { name: "Reemplazar liquidación" });
+    await question.getByRole("button", { name: "Reemplazar" }).click();
+    await says(page, "Liquidación guardada correctamente.");
+    expect(saves[0]?.postDataJSON()).toMatchObject({
+      target_replace: true,
+      target_parameters: { health_rate: 7 },
+    });
+    const paper = page.getByRole("dialog", { name: "Liquidación de remuneraciones" });
+    await paper.getByText("HABITAT / FONASA").waitFor();
+    await paper.getByRole("button", { name: "Cerrar" }).click();
+    const august = page.locator("tbody tr", { hasText: "agosto de 2026" });
+    await august.getByText(net ?? "").waitFor();
+    expect(await august.count()).toBe(1);
+
+    // The replaced settlement stays readable in the employee's history.
+    await page.getByRole("button", { name: "Trabajadores" }).click();
+    await page.getByRole("button", { name: "Historial de Ana Pérez" }).click();
+    const history = page.getByRole("dialog", { name: "Ana Pérez" });
+    const rows = history.locator("tbody tr");
+    await rows.nth(1).waitFor();
+    expect(await rows.count()).toBe(2);
+    expect(await rows.nth(0).locator('[data-label="Estado"]').innerText()).toBe("Vigente");
+    expect(await rows.nth(0).locator('[data-label="Líquido"]').innerText()).toBe(net);
+    expect(await rows.nth(1).locator('[data-label="Estado"]').innerText()).toMatch(
+      /^Reemplazada el \d{2}-\d{2}-\d{4}/,
+    );
+    expect(await rows.nth(1).locator('[data-label="Líquido"]').innerText()).toBe("$4.012.364");
+    await rows
+      .nth(1)
+      .getByRole("button", { name: /^Ver agosto de 2026/ })
+      .click();
+    const old = page.getByRole("dialog", { name: "Liquidación de remuneraciones" });
+    await old.getByText("Período: 2026-08").waitFor();
+    const first = await old.locator(".payslip-line").first().innerText();
+    expect(first.replace(/\s+/g, " ")).toBe("Sueldo base $4.500.000");
+    await shot(page, "payroll-history");
+  });
+
   it("shows a reader the same figures without any way to change them, and fits a phone", async () => {
     const { page } = await signedIn(viewer, 390);
     const saved = page.locator("tbody tr", { hasText: "Ana Pérez" });

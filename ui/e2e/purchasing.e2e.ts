@@ -9,6 +9,8 @@ import { fitsWidth, says, shot, signIn, watchRequests } from "./steps.ts";
 
 let server: TestServer;
 let businessId = "";
+let seedRpc: (name: string, args: Record<string, unknown>) => Promise<unknown> = async () => null;
+let saltId = "";
 const open: BrowserContext[] = [];
 
 const admin = { email: "rosa@almacen.test", name: "Rosa Díaz", password: "clave-rosa-2026" };
@@ -43,6 +45,14 @@ beforeAll(async () => {
     });
   await product("Harina 25 kg", "HAR-1", 350, 4);
   await product("Azúcar 1 kg", "AZU-1", 900, 0);
+  saltId = String(await product("Sal 1 kg", "SAL-1", 400, 0));
+  const retired = await product("Levadura", "LEV-1", 200, 0);
+  seedRpc = (name, args) => seed.rpc(name, args);
+  await seedRpc("set_product_active", {
+    target_business_id: businessId,
+    target_product_id: retired,
+    target_is_active: false,
+  });
   await mkdir(screenshotDir, { recursive: true });
 });
 
@@ -119,7 +129,7 @@ describe("purchases", () => {
       localDate().split("-").reverse().join("-"),
       "Pendiente",
       "$10.000",
-      "Recibir",
+      "Recibir Anular",
     ]);
 
     // Part of it arrives: 4 sacks of flour, no sugar yet.
@@ -171,6 +181,61 @@ describe("purchases", () => {
     ).toBe(0);
     const figures = await page.locator(".summary-card-figure").allTextContents();
     expect(figures).toEqual(["0", "1", "$10.000"]);
+  });
+
+  it("offers active products, names a refused line, sends no empty reception and cancels an order", async () => {
+    const page = await signedIn();
+    await visit(page, "/compras", "Compras");
+    await orderRow(page, 1).waitFor();
+    await page.getByRole("button", { name: "Nueva orden" }).click();
+    const form = page.getByRole("dialog", { name: "Orden de compra" });
+    expect(await form.getByLabel("Producto").locator("option").allTextContents()).toEqual([
+      "Selecciona",
+      "Harina 25 kg",
+      "Azúcar 1 kg",
+      "Sal 1 kg",
+    ]);
+    await form.getByLabel("Proveedor").selectOption({ label: "Distribuidora Sur" });
+    await form.getByLabel("Producto").selectOption({ label: "Harina 25 kg" });
+    await form.getByRole("button", { name: "Agregar producto" }).click();
+    await form.getByLabel("Producto").nth(1).selectOption({ label: "Sal 1 kg" });
+    // Someone retires the salt while the form is open: the refusal names its line.
+    await seedRpc("set_product_active", {
+      target_business_id: businessId,
+      target_product_id: saltId,
+      target_is_active: false,
+    });
+    await form.getByRole("button", { name: "Crear orden" }).click();
+    await says(
+      page,
+      "No fue posible crear la orden: la línea 2 (Sal 1 kg) tiene un producto inactivo o que ya no existe.",
+    );
+    await form.getByRole("button", { name: "Quitar línea 2" }).click();
+    await form.getByRole("button", { name: "Crear orden" }).click();
+    await says(page, "Orden de compra creada.");
+
+    // All zeros is no reception: nothing is sent and the dialog says so.
+    await orderRow(page, 2)
+      .getByRole("button", { name: /Recibir/ })
+      .click();
+    const reception = page.getByRole("dialog", { name: "Orden N° 2" });
+    const receptions = watchRequests(page, "/rpc/receive_purchase_order");
+    await reception.getByLabel("Cantidad a recibir de Harina 25 kg").fill("0");
+    await reception.getByRole("button", { name: "Confirmar recepción" }).click();
+    await says(reception, "No se registró nada: todas las cantidades a recibir están en 0.");
+    expect(receptions).toHaveLength(0);
+    await reception.getByRole("button", { name: "Cancelar" }).click();
+
+    // The order will not come: it is cancelled after a question, and receives nothing more.
+    await orderRow(page, 2).getByRole("button", { name: "Anular orden N° 2" }).click();
+    const question = page.getByRole("dialog", { name: "Orden N° 2" });
+    await question
+      .getByText(/¿Anular la orden N° 2 de Distribuidora Sur para Casa matriz\?/)
+      .waitFor();
+    await question.getByRole("button", { name: "Anular orden" }).click();
+    await says(page, "Orden N° 2 anulada.");
+    await orderRow(page, 2).getByText("Anulada").waitFor();
+    expect(await orderRow(page, 2).getByRole("button").count()).toBe(0);
   });
 
   it("fits a phone: the list stacks and the order form opens at the bottom", async () => {

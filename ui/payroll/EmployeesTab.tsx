@@ -1,4 +1,4 @@
-import { Plus, Users } from "lucide-react";
+import { History, Plus, Users } from "lucide-react";
 import { Card, EmptyLine } from "../shared/blocks/Card.tsx";
 import { contractLabel, formatPesos, shownPosition, shownRut, type Employee } from "./rules.ts";
 
@@ -7,6 +7,7 @@ export function EmployeesTab(props: {
   canManage: boolean;
   onNew: () => void;
   onEdit: (employee: Employee) => void;
+  onHistory: (employee: Employee) => void;
 }) {
   return (
     <>
@@ -47,6 +48,14 @@ export function EmployeesTab(props: {
                   <td data-label="AFP / Salud">{`${employee.afp} / ${employee.health_system}`}</td>
                   <td data-label="Sueldo base">{formatPesos(employee.base_salary)}</td>
                   <td className="stack-actions">
+                    <button
+                      type="button"
+                      className="button-secondary"
+                      aria-label={`Historial de ${employee.name}`}
+                      onClick={() => props.onHistory(employee)}
+                    >
+                      <History size={17} aria-hidden="true" /> Historial
+                    </button>
                     {props.canManage ? (
                       <button
                         type="button"

@@ -2,11 +2,14 @@ import { Calculator, Users } from "lucide-react";
 import { useCallback, useMemo, useState } from "react";
 import { useBranchChoice, useBusiness } from "../session/index.ts";
 import { CenteredState } from "../shared/blocks/CenteredState.tsx";
+import { ConfirmDialog } from "../shared/blocks/ConfirmDialog.tsx";
+import { messageHasCode } from "../shared/errors.ts";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { useServerRead, useServerWrite } from "../shared/query.ts";
 import { useScreenMessage } from "../shared/screenMessage.ts";
 import { EmployeeFormDialog } from "./EmployeeFormDialog.tsx";
+import { EmployeeHistory } from "./EmployeeHistory.tsx";
 import { EmployeesTab } from "./EmployeesTab.tsx";
 import { employeesOf, saveEmployee, savePayrollSettlement, settlementsOf } from "./payrollApi.ts";
 import {
@@ -16,9 +19,12 @@ import {
   employeeForm,
   employeeFormProblem,
   employeeSaveFailureText,
+  followEmployee,
   formatPesos,
+  hasSettlementFor,
   inputForEmployee,
   payrollSaveFailureText,
+  replaceQuestion,
   type Employee,
   type SettlementDocumentContent,
 } from "./rules.ts";
@@ -39,6 +45,7 @@ interface SettlementSave {
   period: string;
   input: PayrollInput;
   calculation: PayrollCalculation;
+  replace: boolean;
 }
 
 export function PayrollScreen() {
@@ -67,6 +74,7 @@ export function PayrollScreen() {
         save.period,
         save.input,
         save.calculation,
+        save.replace,
       ),
   );
   // One busy mark for the employee form and the settlement save.
@@ -74,7 +82,12 @@ export function PayrollScreen() {
 
   const [editing, setEditing] = useState<Employee | null>(null);
   const [formMessage, setFormMessage] = useState<string | null>(null);
-  const [selected, setSelected] = useState<Employee | null>(null);
+  // The settlement follows the employee as last loaded, so an edit of the record reaches it.
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const selected = employees.find((employee) => employee.id === selectedId) ?? null;
+  // A second settlement of the same employee and month waits for this question.
+  const [askReplace, setAskReplace] = useState(false);
+  const [history, setHistory] = useState<Employee | null>(null);
   const [period, setPeriod] = useState(() => currentMonth());
   const [input, setInput] = useState<PayrollInput>(defaultInput);
   const calculation = useMemo(() => calculateSettlement(input), [input]);
@@ -99,22 +112,38 @@ export function PayrollScreen() {
       return;
     }
     setEditing(null);
+    // The open settlement takes the saved terms at once; the amounts typed for the month stay.
+    if (editing.id !== "" && editing.id === selectedId) {
+      const saved = editing;
+      setInput((previous) => followEmployee(previous, saved));
+    }
     message.say("Trabajador guardado correctamente.");
   };
 
   const choose = (employee: Employee) => {
-    setSelected(employee);
+    setSelectedId(employee.id);
     setInput(inputForEmployee(employee));
   };
 
-  const saveSettlement = async () => {
+  const saveSettlement = async (replace: boolean) => {
     if (businessId === null || selected === null || busy || !canManage) return;
-    const save = { employee: selected, period, input, calculation };
+    if (!replace && hasSettlementFor(settlements, selected.id, period)) {
+      setAskReplace(true);
+      return;
+    }
+    const save = { employee: selected, period, input, calculation, replace };
     const { error } = await settlementWrite.run(save);
     if (error !== null) {
+      // Saved from elsewhere since the list was read: the same question.
+      if (!replace && messageHasCode(error, "LIQUIDATION_EXISTS")) {
+        setAskReplace(true);
+        return;
+      }
+      setAskReplace(false);
       message.say(payrollSaveFailureText);
       return;
     }
+    setAskReplace(false);
     message.say("Liquidación guardada correctamente.");
     setShown({
       employee: save.employee,
@@ -175,6 +204,7 @@ export function PayrollScreen() {
           canManage={canManage}
           onNew={() => openForm(null)}
           onEdit={openForm}
+          onHistory={setHistory}
         />
       ) : (
         <SettlementTab
@@ -189,7 +219,7 @@ export function PayrollScreen() {
           onChoose={choose}
           onPeriod={setPeriod}
           onInput={setInput}
-          onSave={() => void saveSettlement()}
+          onSave={() => void saveSettlement(false)}
           onOpen={(row) => setShown(documentOfSaved(row, employees))}
         />
       )}
@@ -202,6 +232,30 @@ export function PayrollScreen() {
           onChange={setEditing}
           onCancel={() => setEditing(null)}
           onSubmit={() => void submitEmployee()}
+        />
+      ) : null}
+      {askReplace && selected !== null ? (
+        <ConfirmDialog
+          label="LIQUIDACIÓN"
+          title="Reemplazar liquidación"
+          confirmLabel="Reemplazar"
+          busyLabel="Guardando…"
+          busy={busy}
+          onCancel={() => setAskReplace(false)}
+          onConfirm={() => void saveSettlement(true)}
+        >
+          <p className="dialog-line">{replaceQuestion(selected.name, period)}</p>
+          <p className="dialog-line">
+            La liquidación anterior queda en el historial del trabajador.
+          </p>
+        </ConfirmDialog>
+      ) : null}
+      {history !== null && businessId !== null ? (
+        <EmployeeHistory
+          businessId={businessId}
+          employee={history}
+          onClose={() => setHistory(null)}
+          onOpen={(content) => setShown(content)}
         />
       ) : null}
       {shown ? <SettlementDocument content={shown} onClose={closeDocument} /> : null}

@@ -38,3 +38,23 @@ export const settlementRows = rowsOf(
     }),
   }),
 );
+
+/** One employee's settlements month by month, with the ones a later save replaced. */
+export const employeeSettlementRows = rowsOf(
+  v.object({
+    id: v.string(),
+    period: v.string(),
+    saved_at: v.string(),
+    replaced_at: v.nullish(v.string(), null),
+    gross_pay: numeric,
+    total_deductions: numeric,
+    net_pay: numeric,
+    document: v.object({
+      earnings: amounts,
+      deductions: amounts,
+      totals: amounts,
+    }),
+  }),
+);
+
+export type EmployeeSettlement = v.InferOutput<typeof employeeSettlementRows>[number];

@@ -1,7 +1,12 @@
 import { anyAnswer, callProcedure, type CallResult } from "../shared/backend.ts";
 import { newOperationId } from "../shared/operationId.ts";
 import { serverRead, type ServerRead } from "../shared/query.ts";
-import { employeeRows, settlementRows } from "./answers.ts";
+import {
+  employeeRows,
+  employeeSettlementRows,
+  settlementRows,
+  type EmployeeSettlement,
+} from "./answers.ts";
 import type { Employee, SavedSettlement } from "./rules.ts";
 import type { PayrollCalculation, PayrollInput } from "./settlement.ts";
 import { parameterSnapshot } from "./settlement.ts";
@@ -62,13 +67,17 @@ export function saveEmployee(
   );
 }
 
-/** One save of one month's settlement; each press is a new operation. */
+/**
+ * One save of one month's settlement; each press is a new operation. A month that has one already
+ * is refused (LIQUIDATION_EXISTS) unless `replace`, which the user answered yes to.
+ */
 export function savePayrollSettlement(
   businessId: string,
   employeeId: string,
   period: string,
   input: PayrollInput,
   calculation: PayrollCalculation,
+  replace: boolean,
 ): Promise<CallResult<unknown>> {
   return callProcedure(
     "save_payroll_liquidation",
@@ -82,7 +91,26 @@ export function savePayrollSettlement(
       target_employer_contributions: calculation.employer,
       target_totals: calculation.totals,
       target_operation_id: newOperationId(),
+      target_replace: replace,
     },
     anyAnswer,
   );
+}
+
+/** The employee's settlements, those in force and those replaced, for the history dialog. */
+export function employeeSettlementsOf(
+  businessId: string,
+  employeeId: string,
+): ServerRead<EmployeeSettlement[]> {
+  return serverRead({
+    businessId,
+    reads: ["payroll"],
+    key: ["payroll", "employee-settlements", employeeId],
+    call: () =>
+      callProcedure(
+        "list_employee_liquidations",
+        { target_business_id: businessId, target_employee_id: employeeId },
+        employeeSettlementRows,
+      ),
+  });
 }

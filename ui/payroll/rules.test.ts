@@ -8,9 +8,12 @@ import {
   employeeForm,
   employeeFormProblem,
   employeeSaveFailureText,
+  followEmployee,
   formatPesos,
+  hasSettlementFor,
   inputForEmployee,
   monthLabel,
+  replaceQuestion,
   shownPosition,
   shownRut,
   type Employee,
@@ -166,5 +169,35 @@ describe("employees and settlements", () => {
       afp: "UNO",
       health_system: "FONASA",
     });
+  });
+});
+
+describe("a settlement after its employee changed", () => {
+  it("takes the saved terms and keeps the month's amounts", () => {
+    const typed = { ...inputForEmployee(ana), bonuses: 30000, daysWorked: 20 };
+    const edited: Employee = {
+      ...ana,
+      afp: "HABITAT",
+      health_rate: 7.5,
+      contract_type: "indefinite",
+      base_salary: "1600000",
+    };
+    expect(followEmployee(typed, edited)).toEqual({
+      ...typed,
+      afp: "HABITAT",
+      healthRate: 7.5,
+      contractType: "indefinite",
+      baseSalary: 1600000,
+    });
+  });
+
+  it("asks before a second settlement of one employee and month, naming both", () => {
+    const saved = [{ employee_id: "e1", period: "2026-08-01" }];
+    expect(hasSettlementFor(saved, "e1", "2026-08")).toBe(true);
+    expect(hasSettlementFor(saved, "e1", "2026-09")).toBe(false);
+    expect(hasSettlementFor(saved, "e2", "2026-08")).toBe(false);
+    expect(replaceQuestion("Ana Pérez", "2026-08")).toBe(
+      "Ya existe una liquidación de Ana Pérez para agosto de 2026. ¿Reemplazarla?",
+    );
   });
 });

@@ -234,3 +234,33 @@ export function documentOfSaved(
 }
 
 export const payrollSaveFailureText = "No fue posible guardar la liquidación.";
+
+/**
+ * The open settlement after its employee was saved again: the employee's own terms (salary, AFP,
+ * health rate, contract) as saved, the amounts typed for the month as they were.
+ */
+export function followEmployee(input: PayrollInput, employee: Employee): PayrollInput {
+  return {
+    ...input,
+    baseSalary: plainNumber(employee.base_salary),
+    healthRate: plainNumber(employee.health_rate),
+    afp: employee.afp,
+    contractType: employee.contract_type,
+  };
+}
+
+/** Whether the month (YYYY-MM) of the employee has a saved settlement already. */
+export function hasSettlementFor(
+  settlements: readonly { employee_id: string; period: string }[],
+  employeeId: string,
+  period: string,
+): boolean {
+  return settlements.some(
+    (row) => row.employee_id === employeeId && row.period.slice(0, 7) === period,
+  );
+}
+
+/** The question asked before a second settlement of one employee and month replaces the first. */
+export function replaceQuestion(employeeName: string, period: string): string {
+  return `Ya existe una liquidación de ${employeeName} para ${monthLabel(period)}. ¿Reemplazarla?`;
+}

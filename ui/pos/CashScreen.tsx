@@ -14,6 +14,7 @@ import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { useScreenMessage } from "../shared/screenMessage.ts";
 import type { CashSession } from "./answers.ts";
 import {
+  cashBranchesOf,
   cashSessionOf,
   closeCashSession,
   openCashSession,
@@ -79,7 +80,7 @@ async function carryOut(request: CashRequest): Promise<CallResult<string>> {
 export function CashScreen() {
   const { current } = useBusiness();
   const businessId = current?.business_id ?? null;
-  const choice = useBranchChoice();
+  const choice = useBranchChoice({ read: cashBranchesOf });
   const { scope } = choice;
   const sessionRead = useServerRead(scope && cashSessionOf(scope.businessId, scope.branchId));
   const message = useScreenMessage([

@@ -210,3 +210,6 @@ export const posProductRow = firstRowOrNone(
     unit_code: v.string(),
   }),
 );
+
+/** The branches whose drawer can be worked: the open ones, and a closed one while its drawer is open. */
+export const cashBranchRows = rowsOf(v.object({ id: v.string(), name: v.string() }));

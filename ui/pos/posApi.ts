@@ -6,6 +6,7 @@ import { newOperationId } from "../shared/operationId.ts";
 import type { PagedDefinition } from "../shared/pagedRead.ts";
 import { serverRead, type ServerRead } from "../shared/query.ts";
 import {
+  cashBranchRows,
   cashClosingRow,
   cashSessionRow,
   customerChoiceRows,
@@ -350,6 +351,20 @@ export function getCurrentCashSession(
     { target_business_id: businessId, target_branch_id: branchId },
     cashSessionRow,
   );
+}
+
+/**
+ * The cash screen's branch choice: the active branches, and a branch closed with its drawer still
+ * open, so that drawer can be counted and closed.
+ */
+export function cashBranchesOf(businessId: string): ServerRead<Branch[]> {
+  return serverRead({
+    businessId,
+    reads: ["branches", "cash"],
+    key: ["branches", "for-cash"],
+    call: () =>
+      callProcedure("list_cash_branches", { target_business_id: businessId }, cashBranchRows),
+  });
 }
 
 export function cashSessionOf(

@@ -1,7 +1,16 @@
-import { CheckCircle2, ClipboardList, Package, Plus, ShoppingBasket, Wallet } from "lucide-react";
+import {
+  Ban,
+  CheckCircle2,
+  ClipboardList,
+  Package,
+  Plus,
+  ShoppingBasket,
+  Wallet,
+} from "lucide-react";
 import { useState } from "react";
 import { useBusiness } from "../session/index.ts";
 import { Card } from "../shared/blocks/Card.tsx";
+import { ConfirmDialog } from "../shared/blocks/ConfirmDialog.tsx";
 import { LoadMore } from "../shared/blocks/LoadMore.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
@@ -17,6 +26,7 @@ import { activeSuppliersOf } from "../suppliers/index.ts";
 import { OrderForm, type OrderFormValues } from "./OrderForm.tsx";
 import {
   branchesForOrdersOf,
+  cancelPurchaseOrder,
   createPurchaseOrder,
   getPurchaseOrderItems,
   ordersSummaryOf,
@@ -30,6 +40,8 @@ import { ReceptionDialog, type ReceptionRow } from "./ReceptionDialog.tsx";
 import {
   canReceive,
   emptyLine,
+  nothingReceivedText,
+  orderFailureText,
   orderLines,
   receptionLines,
   remainingOf,
@@ -43,6 +55,7 @@ interface Reception {
   rows: ReceptionRow[];
   /** Kept while this reception is retried, so stock is received once. */
   operationId: string;
+  message?: string;
 }
 
 export function PurchasesScreen() {
@@ -78,6 +91,24 @@ export function PurchasesScreen() {
   };
   const [lines, setLines] = useState<DraftLine[]>(() => [emptyLine()]);
   const [reception, setReception] = useState<Reception | null>(null);
+  const cancel = useServerWrite(
+    { businessId, topics: ["purchases"] },
+    (args: { businessId: string; orderId: string }) =>
+      cancelPurchaseOrder(args.businessId, args.orderId),
+  );
+  const [cancelling, setCancelling] = useState<PurchaseOrderRow | null>(null);
+  const [cancelMessage, setCancelMessage] = useState<string | null>(null);
+
+  const confirmCancel = async () => {
+    if (businessId === null || cancelling === null || cancel.busy) return;
+    const { error } = await cancel.run({ businessId, orderId: cancelling.id });
+    if (error !== null) {
+      setCancelMessage("No fue posible anular la orden.");
+      return;
+    }
+    setCancelling(null);
+    message.say(`Orden N° ${cancelling.order_number} anulada.`);
+  };
 
   const submitOrder = async (values: OrderFormValues) => {
     if (businessId === null || busy) return;
@@ -93,7 +124,7 @@ export function PurchasesScreen() {
       operationId: orderOperation,
     });
     if (error !== null) {
-      message.say("No fue posible crear la orden.");
+      message.say(orderFailureText(error, lines, products ?? []));
       return;
     }
     setFormOpen(false);
@@ -121,6 +152,11 @@ export function PurchasesScreen() {
 
   const submitReception = async () => {
     if (businessId === null || reception === null || busy) return;
+    // All zeros is no reception: nothing is sent and the dialog says so.
+    if (receptionLines(reception.rows).length === 0) {
+      setReception({ ...reception, message: nothingReceivedText });
+      return;
+    }
     const { error } = await receive.run({
       businessId,
       orderId: reception.order.id,
@@ -210,6 +246,19 @@ export function PurchasesScreen() {
                             <Package size={16} aria-hidden="true" /> Recibir
                           </button>
                         ) : null}
+                        {canManage && canReceive(order.status) ? (
+                          <button
+                            type="button"
+                            className="table-action"
+                            aria-label={`Anular orden N° ${order.order_number}`}
+                            onClick={() => {
+                              setCancelMessage(null);
+                              setCancelling(order);
+                            }}
+                          >
+                            <Ban size={16} aria-hidden="true" /> Anular
+                          </button>
+                        ) : null}
                       </td>
                     </tr>
                   );
@@ -224,7 +273,7 @@ export function PurchasesScreen() {
         <OrderForm
           branches={branches ?? []}
           suppliers={suppliers ?? []}
-          products={products ?? []}
+          products={(products ?? []).filter((product) => product.is_active)}
           lines={lines}
           onLinesChange={setLines}
           busy={busy}
@@ -232,11 +281,29 @@ export function PurchasesScreen() {
           onSubmit={(values) => void submitOrder(values)}
         />
       ) : null}
+      {cancelling !== null ? (
+        <ConfirmDialog
+          label="ANULAR ORDEN"
+          title={`Orden N° ${cancelling.order_number}`}
+          confirmLabel="Anular orden"
+          busyLabel="Anulando…"
+          busy={cancel.busy}
+          danger
+          message={cancelMessage}
+          onCancel={() => setCancelling(null)}
+          onConfirm={() => void confirmCancel()}
+        >
+          <p className="dialog-line">
+            {`¿Anular la orden N° ${cancelling.order_number} de ${cancelling.supplier_name} para ${cancelling.branch_name}? Lo ya recibido queda en el inventario; no se espera nada más.`}
+          </p>
+        </ConfirmDialog>
+      ) : null}
       {reception !== null ? (
         <ReceptionDialog
           orderNumber={reception.order.order_number}
           rows={reception.rows}
-          onRowsChange={(rows) => setReception({ ...reception, rows })}
+          message={reception.message ?? null}
+          onRowsChange={(rows) => setReception({ ...reception, rows, message: undefined })}
           busy={busy}
           onCancel={() => setReception(null)}
           onSubmit={() => void submitReception()}

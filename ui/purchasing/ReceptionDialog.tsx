@@ -1,4 +1,5 @@
 import { DialogForm } from "../shared/blocks/DialogForm.tsx";
+import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { formatQuantity } from "../shared/quantity.ts";
 
 export interface ReceptionRow {
@@ -15,6 +16,7 @@ export interface ReceptionRow {
 export function ReceptionDialog(props: {
   orderNumber: number;
   rows: ReceptionRow[];
+  message: string | null;
   onRowsChange: (rows: ReceptionRow[]) => void;
   busy: boolean;
   onCancel: () => void;
@@ -31,6 +33,7 @@ export function ReceptionDialog(props: {
       onCancel={props.onCancel}
       onSubmit={props.onSubmit}
     >
+      <MessageArea text={props.message} />
       <ul className="reception-rows">
         {rows.map((row) => (
           <li key={row.itemId} className="reception-row">

@@ -55,7 +55,7 @@ export function ordersSummaryOf(businessId: string): ServerRead<OrdersSummary> {
   });
 }
 
-/** Every product, active or not, for the order lines and their default costs. */
+/** Every product, for the order lines and their default costs; the form offers the active ones. */
 export function productsForOrdersOf(businessId: string): ServerRead<ProductListRow[]> {
   return serverRead({
     businessId,
@@ -134,4 +134,16 @@ export function branchesForOrdersOf(businessId: string): ServerRead<Branch[]> {
     key: ["branches", "for-purchases"],
     call: () => listActiveBranches(businessId),
   });
+}
+
+/** An order that will not be delivered (or not the rest of it): what was received stays. */
+export function cancelPurchaseOrder(
+  businessId: string,
+  orderId: string,
+): Promise<CallResult<unknown>> {
+  return callProcedure(
+    "cancel_purchase_order",
+    { target_business_id: businessId, target_order_id: orderId },
+    anyAnswer,
+  );
 }

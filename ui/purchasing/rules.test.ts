@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 import {
   canReceive,
   emptyLine,
+  orderFailureText,
   receptionLines,
   remainingOf,
   statusView,
@@ -64,5 +65,43 @@ describe("receptions", () => {
       { item_id: "c", quantity: 2.5 },
     ]);
     expect(receptionLines([{ itemId: "a", quantity: "0" }])).toEqual([]);
+  });
+});
+
+describe("a refused order", () => {
+  const products = [
+    { id: "p-harina", name: "Harina 25 kg" },
+    { id: "p-sal", name: "Sal 1 kg" },
+  ];
+  const lines = [
+    { ...emptyLine(), productId: "p-harina" },
+    { ...emptyLine(), productId: "p-sal" },
+  ];
+  const refused = (message: string) => ({ message, status: 400 });
+  test.each([
+    [
+      "INVALID_PRODUCT: línea 2: Sal 1 kg está inactivo.",
+      "No fue posible crear la orden: la línea 2 (Sal 1 kg) tiene un producto inactivo o que ya no existe.",
+    ],
+    [
+      "INVALID_PRODUCT: línea 1: el producto no existe en este negocio.",
+      "No fue posible crear la orden: la línea 1 (Harina 25 kg) tiene un producto inactivo o que ya no existe.",
+    ],
+    [
+      "INVALID_INPUT: línea 2: la cantidad debe ser mayor que cero, con hasta tres decimales.",
+      "No fue posible crear la orden: revisa la cantidad y el costo de la línea 2 (Sal 1 kg).",
+    ],
+    [
+      "QUANTITY_TOO_LARGE: línea 1: la cantidad supera el máximo de 1.000.000 unidades.",
+      "No fue posible crear la orden: revisa la cantidad y el costo de la línea 1 (Harina 25 kg).",
+    ],
+    [
+      "INVALID_PRODUCT: línea 7: el producto no existe en este negocio.",
+      "No fue posible crear la orden: la línea 7 tiene un producto inactivo o que ya no existe.",
+    ],
+    ["INVALID_SUPPLIER: el proveedor no existe o está inactivo.", "No fue posible crear la orden."],
+    ["Failed to fetch", "No fue posible crear la orden."],
+  ])("%s", (message, text) => {
+    expect(orderFailureText(refused(message), lines, products)).toBe(text);
   });
 });

@@ -1,3 +1,5 @@
+import type { CallError } from "../shared/backend.ts";
+
 // The purchases screen's rules without React: state labels, the summary, the order lines of the
 // form and the reception a dialog sends.
 
@@ -82,4 +84,33 @@ export function receptionLines(
   return rows
     .map((row) => ({ item_id: row.itemId, quantity: Number(row.quantity) }))
     .filter((line) => Number.isFinite(line.quantity) && line.quantity > 0);
+}
+
+/** What a reception of all zeros says instead of being sent. */
+export const nothingReceivedText =
+  "No se registró nada: todas las cantidades a recibir están en 0.";
+
+/** A line the server refused, by its place in the form (1 for the first), and why. */
+const refusedLine =
+  /(INVALID_PRODUCT|INVALID_INPUT|QUANTITY_TOO_LARGE|AMOUNT_TOO_LARGE): línea (\d+)/;
+
+/**
+ * The sentence of a refused order. A refusal about one line names it by its place and its product,
+ * as the form shows them; anything else gets the screen's general sentence.
+ */
+export function orderFailureText(
+  error: CallError | null,
+  lines: readonly DraftLine[],
+  products: readonly { id: string; name: string }[],
+): string {
+  const found = refusedLine.exec(error?.message ?? "");
+  if (found === null) return "No fue posible crear la orden.";
+  const place = Number(found[2]);
+  const productId = lines[place - 1]?.productId;
+  const name = products.find((product) => product.id === productId)?.name;
+  const which = name === undefined ? `la línea ${place}` : `la línea ${place} (${name})`;
+  if (found[1] === "INVALID_PRODUCT") {
+    return `No fue posible crear la orden: ${which} tiene un producto inactivo o que ya no existe.`;
+  }
+  return `No fue posible crear la orden: revisa la cantidad y el costo de ${which}.`;
 }

@@ -1,13 +1,27 @@
 import { Pencil, Plus, Store } from "lucide-react";
 import { useId, useState } from "react";
 import { Badge } from "../shared/blocks/Badge.tsx";
+import { ConfirmDialog } from "../shared/blocks/ConfirmDialog.tsx";
 import { DialogForm } from "../shared/blocks/DialogForm.tsx";
 import { Field, Switch } from "../shared/blocks/Field.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { useServerRead, useServerWrite } from "../shared/query.ts";
-import { allBranchesOf, createBranch, updateBranch, type BranchRow } from "./branchesApi.ts";
-import { branchRecord, branchSaveText, draftOf, type BranchDraft } from "./branchRules.ts";
+import {
+  allBranchesOf,
+  createBranch,
+  getBranchOpenWork,
+  updateBranch,
+  type BranchRow,
+} from "./branchesApi.ts";
+import {
+  branchRecord,
+  branchSaveText,
+  draftOf,
+  joinPhrases,
+  openWorkPhrases,
+  type BranchDraft,
+} from "./branchRules.ts";
 
 /** Which dialog is open: a new branch, or the one being edited. */
 type Editing = { kind: "new" } | { kind: "edit"; branch: BranchRow };
@@ -33,6 +47,9 @@ export function BranchesCard(props: {
   );
   const [editing, setEditing] = useState<Editing | null>(null);
   const [dialogMessage, setDialogMessage] = useState<string | null>(null);
+  // Closing a branch with work under way waits for this question to be answered.
+  const [closing, setClosing] = useState<{ draft: BranchDraft; phrases: string[] } | null>(null);
+  const [asking, setAsking] = useState(false);
   const titleId = useId();
 
   const open = (next: Editing) => {
@@ -40,9 +57,25 @@ export function BranchesCard(props: {
     setEditing(next);
   };
 
-  const submit = async (draft: BranchDraft) => {
+  const submit = async (draft: BranchDraft, confirmed = false) => {
     if (editing === null) return;
     const branchId = editing.kind === "edit" ? editing.branch.id : null;
+    const closes = editing.kind === "edit" && editing.branch.is_active && !draft.isActive;
+    if (branchId !== null && closes && !confirmed) {
+      setAsking(true);
+      const { data, error: askError } = await getBranchOpenWork(businessId, branchId);
+      setAsking(false);
+      if (askError !== null) {
+        setDialogMessage("No fue posible revisar lo que la sucursal tiene abierto.");
+        return;
+      }
+      const phrases = openWorkPhrases(data);
+      if (phrases.length > 0) {
+        setClosing({ draft, phrases });
+        return;
+      }
+    }
+    setClosing(null);
     const { error } = await save.run({ branchId, draft });
     if (error !== null) {
       setDialogMessage(branchSaveText(error, branchId === null));
@@ -120,11 +153,31 @@ export function BranchesCard(props: {
         <BranchDialog
           key={editing.kind === "edit" ? editing.branch.id : "new"}
           branch={editing.kind === "edit" ? editing.branch : null}
-          busy={save.busy}
+          busy={save.busy || asking}
           message={dialogMessage}
           onCancel={() => setEditing(null)}
           onSubmit={(draft) => void submit(draft)}
         />
+      ) : null}
+      {/* Over the branch dialog, which keeps what was typed if the answer is no. */}
+      {editing && closing ? (
+        <ConfirmDialog
+          label="CERRAR SUCURSAL"
+          title={`¿Cerrar ${closing.draft.name.trim()}?`}
+          confirmLabel="Cerrar sucursal"
+          busyLabel="Guardando…"
+          busy={save.busy}
+          danger
+          onCancel={() => setClosing(null)}
+          onConfirm={() => void submit(closing.draft, true)}
+        >
+          <p className="dialog-line">{`La sucursal tiene ${joinPhrases(closing.phrases)}.`}</p>
+          <p className="dialog-line">
+            Al cerrarla deja de ofrecerse para trabajar, pero nada se pierde: la caja se puede
+            cerrar desde Caja, las órdenes se pueden recibir o anular en Compras y el stock vuelve
+            al abrirla de nuevo.
+          </p>
+        </ConfirmDialog>
       ) : null}
     </section>
   );

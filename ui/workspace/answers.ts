@@ -53,3 +53,14 @@ export const branchRows = rowsOf(
 );
 
 export type BranchRow = v.InferOutput<typeof branchRows>[number];
+
+/** What is under way at a branch, asked before it is closed. */
+export const branchOpenWorkRow = firstRowOf(
+  v.object({
+    open_cash_session: v.boolean(),
+    open_purchase_orders: numeric,
+    stocked_products: numeric,
+  }),
+);
+
+export type BranchOpenWork = v.InferOutput<typeof branchOpenWorkRow>;

@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { branchRecord, branchSaveText, draftOf } from "./branchRules.ts";
+import {
+  branchRecord,
+  branchSaveText,
+  draftOf,
+  joinPhrases,
+  openWorkPhrases,
+} from "./branchRules.ts";
 
 const refused = (message: string) => ({ message, status: 400 });
 
@@ -36,5 +42,22 @@ describe("branch dialog", () => {
     ["permission denied", false, "No fue posible guardar la sucursal."],
   ])("words %s (creating: %s)", (message, creating, text) => {
     expect(branchSaveText(refused(message), creating)).toBe(text);
+  });
+});
+
+describe("closing a branch", () => {
+  it.each([
+    [{ open_cash_session: false, open_purchase_orders: 0, stocked_products: 0 }, ""],
+    [{ open_cash_session: true, open_purchase_orders: 0, stocked_products: 0 }, "la caja abierta"],
+    [
+      { open_cash_session: false, open_purchase_orders: 1, stocked_products: 1 },
+      "1 orden de compra pendiente y stock de 1 producto",
+    ],
+    [
+      { open_cash_session: true, open_purchase_orders: 2, stocked_products: 14 },
+      "la caja abierta, 2 órdenes de compra pendientes y stock de 14 productos",
+    ],
+  ])("names what is open: %o", (work, text) => {
+    expect(joinPhrases(openWorkPhrases(work))).toBe(text);
   });
 });

@@ -50,3 +50,29 @@ export function branchSaveText(error: CallError | null, creating: boolean): stri
     creating ? "No fue posible crear la sucursal." : "No fue posible guardar la sucursal.",
   );
 }
+
+/**
+ * What closing a branch leaves open, one phrase each, for the question asked first; empty when
+ * nothing is under way. What is named stays reachable after the branch closes.
+ */
+export function openWorkPhrases(work: {
+  open_cash_session: boolean;
+  open_purchase_orders: number;
+  stocked_products: number;
+}): string[] {
+  const phrases: string[] = [];
+  if (work.open_cash_session) phrases.push("la caja abierta");
+  if (work.open_purchase_orders === 1) phrases.push("1 orden de compra pendiente");
+  if (work.open_purchase_orders > 1) {
+    phrases.push(`${work.open_purchase_orders} órdenes de compra pendientes`);
+  }
+  if (work.stocked_products === 1) phrases.push("stock de 1 producto");
+  if (work.stocked_products > 1) phrases.push(`stock de ${work.stocked_products} productos`);
+  return phrases;
+}
+
+/** "a, b y c". */
+export function joinPhrases(phrases: readonly string[]): string {
+  if (phrases.length <= 1) return phrases.join("");
+  return `${phrases.slice(0, -1).join(", ")} y ${phrases.at(-1)}`;
+}

@@ -1,6 +1,6 @@
-import { anyAnswer, callBackend, type CallResult } from "../shared/backend.ts";
+import { anyAnswer, callBackend, callProcedure, type CallResult } from "../shared/backend.ts";
 import { serverRead, type ServerRead } from "../shared/query.ts";
-import { branchRows, type BranchRow } from "./answers.ts";
+import { branchOpenWorkRow, branchRows, type BranchOpenWork, type BranchRow } from "./answers.ts";
 import type { BranchRecord } from "./branchRules.ts";
 
 export type { BranchRow } from "./answers.ts";
@@ -41,5 +41,17 @@ export function updateBranch(
 ): Promise<CallResult<unknown>> {
   return callBackend(anyAnswer, (client) =>
     client.from("branches").update(branch).eq("business_id", businessId).eq("id", branchId),
+  );
+}
+
+/** The drawer, orders and stock still under way at a branch, to name them before it closes. */
+export function getBranchOpenWork(
+  businessId: string,
+  branchId: string,
+): Promise<CallResult<BranchOpenWork>> {
+  return callProcedure(
+    "get_branch_open_work",
+    { target_business_id: businessId, target_branch_id: branchId },
+    branchOpenWorkRow,
   );
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/calendar.h"
 #include "core/error.h"
 #include "core/ids.h"
 #include "core/text.h"
@@ -9,16 +10,6 @@
 
 namespace tendalia::rpc {
 namespace {
-
-bool IsDate(const std::string& s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (s[i] < '0' || s[i] > '9') return false;
-  }
-  const int month = std::stoi(s.substr(5, 2));
-  const int day = std::stoi(s.substr(8, 2));
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
-}
 
 bool Matches(Type type, const nlohmann::json& v) {
   switch (type) {
@@ -35,7 +26,7 @@ bool Matches(Type type, const nlohmann::json& v) {
     case Type::kBoolean:
       return v.is_boolean();
     case Type::kDate:
-      return v.is_string() && IsDate(v.get<std::string>());
+      return v.is_string();
     case Type::kObject:
       return v.is_object();
     case Type::kArray:
@@ -106,6 +97,11 @@ Args Registry::Validate(const Procedure& procedure, const nlohmann::json& body) 
                           lines ? kMaxLinesChars : kMaxLineChars)) {
         throw Refusal(fault->too_long ? "TEXT_TOO_LONG" : "INVALID_TEXT", name + " " + fault->message + ".");
       }
+    }
+    // One check for every date argument: a day that is not on the calendar ("2026-02-31") is
+    // refused before any procedure runs, never stored or used as a filter.
+    if (it->type == Type::kDate && !IsCalendarDay(value.get_ref<const std::string&>())) {
+      throw Refusal("INVALID_DATE", name + " debe ser un día del calendario (AAAA-MM-DD).");
     }
     // Identifiers are compared as the server writes them, so "ABC…" and "abc…" name one thing
     // (an operation id retried by a client that upper-cases it is still the same operation).

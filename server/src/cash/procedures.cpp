@@ -52,6 +52,16 @@ Reply GetCurrent(Context& ctx, const Args& args) {
   });
 }
 
+Reply ListCashBranches(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  return ctx.services.db.Read([&](store::Tx& tx) {
+    Allowed(tx, ctx.caller, business_id);
+    json rows = json::array();
+    for (const auto& b : CashBranches(tx, business_id)) rows.push_back({{"id", b.id}, {"name", b.name}});
+    return Reply::Rows(std::move(rows));
+  });
+}
+
 Reply Open(Context& ctx, const Args& args) {
   const NewSession session{.business_id = args.text("target_business_id"),
                            .branch_id = args.text("target_branch_id"),
@@ -116,6 +126,7 @@ void Register(rpc::Registry& procedures) {
   procedures.Add({"get_current_cash_session",
                   {{"target_business_id", Type::kUuid}, {"target_branch_id", Type::kUuid}},
                   GetCurrent});
+  procedures.Add({"list_cash_branches", {{"target_business_id", Type::kUuid}}, ListCashBranches});
   procedures.Add({"open_cash_session",
                   {{"target_business_id", Type::kUuid},
                    {"target_branch_id", Type::kUuid},

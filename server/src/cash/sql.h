@@ -6,6 +6,13 @@ namespace tendalia::cash::sql {
 inline constexpr const char* kOpenSessionOfBranch =
     "SELECT id, branch_id, opening_cents, opened_at, closed_at FROM cash_sessions WHERE branch_id = $1 "
     "AND business_id = $2 AND closed_at IS NULL";
+// The drawers a user may work: every open branch, and a closed one while its drawer is still open
+// (it was closed with the day under way; the drawer is counted and closed there).
+inline constexpr const char* kCashBranches =
+    "SELECT b.id, b.name FROM branches b WHERE b.business_id = $1 AND (b.is_active = TRUE OR EXISTS ("
+    "SELECT 1 FROM cash_sessions s WHERE s.business_id = b.business_id AND s.branch_id = b.id AND s.closed_at IS "
+    "NULL)) "
+    "ORDER BY b.is_active DESC, b.created_at, b.id";
 inline constexpr const char* kSession =
     "SELECT id, branch_id, opening_cents, opened_at, closed_at FROM cash_sessions WHERE id = $1 AND business_id = $2";
 // At most one open drawer per branch: the partial unique index decides, whatever the concurrency.

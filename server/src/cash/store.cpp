@@ -1,5 +1,6 @@
 #include "cash/store.h"
 
+#include "cash/cash.h"
 #include "cash/sql.h"
 #include "core/ids.h"
 #include "sales/store.h"
@@ -19,6 +20,16 @@ std::optional<SessionRow> FirstSession(const store::Result& found) {
 std::optional<SessionRow> OpenSessionOfBranch(store::Tx& tx, const std::string& business_id,
                                               const std::string& branch_id) {
   return FirstSession(tx.query(sql::kOpenSessionOfBranch, {branch_id, business_id}));
+}
+
+std::vector<CashBranch> CashBranches(store::Tx& tx, const std::string& business_id) {
+  std::vector<CashBranch> out;
+  for (const auto& r : tx.query(sql::kCashBranches, {business_id}).rows) out.push_back({r.text("id"), r.text("name")});
+  return out;
+}
+
+bool HasOpenSession(store::Tx& tx, const std::string& business_id, const std::string& branch_id) {
+  return OpenSessionOfBranch(tx, business_id, branch_id).has_value();
 }
 
 std::optional<SessionRow> FindSession(store::Tx& tx, const std::string& business_id, const std::string& session_id) {

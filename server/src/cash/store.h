@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cash/rules.h"
 #include "store/database.h"
@@ -17,6 +18,10 @@ struct SessionRow {
 };
 std::optional<SessionRow> OpenSessionOfBranch(store::Tx& tx, const std::string& business_id,
                                               const std::string& branch_id);
+struct CashBranch {
+  std::string id, name;
+};
+std::vector<CashBranch> CashBranches(store::Tx& tx, const std::string& business_id);
 std::optional<SessionRow> FindSession(store::Tx& tx, const std::string& business_id, const std::string& session_id);
 
 struct NewSession {

@@ -209,13 +209,15 @@ void Register(rpc::Registry& procedures, rest::Registry& tables, storage::Regist
               .write_code = "products.manage",
               .insertable = true,
               .updatable = false,
-              .check = [](Context&, store::Tx&, const json& row, bool) {
+              .check = [](Context&, store::Tx&, json& row, bool) {
                 const auto name = row.contains("name") && row["name"].is_string() ? Trim(row["name"].get<std::string>())
                                                                                   : std::string();
                 if (!IsCategoryName(name)) {
                   throw Error(ErrorKind::kBadRequest, "23514",
                               "El nombre de la categoría debe tener al menos 2 caracteres.");
                 }
+                // Kept as it shows, so " Lácteos" is the same category as "Lácteos".
+                row["name"] = name;
               }});
 
   // Pictures are attached by writing image_path; everything else changes through the procedures.

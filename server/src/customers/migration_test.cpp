@@ -58,6 +58,72 @@ TEST_P(CustomerRutUpgrade, KeysEveryRutOnce) {
                store::UniqueViolation);
 }
 
+// Keys written before leading zeros were dropped: each RUT takes the key without them; when two
+// rows of a business become the same RUT, the one already holding the key (else the oldest) has it
+// and the other keeps the one it had, so both stay. Branch and category names are trimmed, a name that would repeat
+// keeping its id appended.
+TEST_P(CustomerRutUpgrade, RecordsUpgradeKeepsEveryRow) {
+  std::vector<store::Migration> before;
+  for (const auto& m : store::BuiltInMigrations(GetParam())) {
+    if (m.version < 24) before.push_back(m);
+  }
+  store::Migrate(*db_, before);
+  auto conn = db_->acquire();
+  conn->query(
+      "INSERT INTO businesses (id, trade_name, legal_name, public_store_slug, created_at, updated_at) "
+      "VALUES ('b1', 'b1', 'b1', 'b1', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')");
+  const auto branch = [&](const char* id, const char* name, const char* at) {
+    conn->query("INSERT INTO branches (id, business_id, name, created_at) VALUES ($1, 'b1', $2, $3)",
+                {std::string(id), std::string(name), std::string(at)});
+  };
+  branch("r1", "Centro", "2026-01-01T00:00:00Z");
+  branch("r2", " Centro", "2026-01-02T00:00:00Z");
+  branch("r3", " Norte ", "2026-01-03T00:00:00Z");
+  branch("r4", "Sur ", "2026-01-04T00:00:00Z");
+  branch("r5", " SUR", "2026-01-05T00:00:00Z");
+  conn->query("INSERT INTO categories (id, business_id, name, created_at) VALUES ('c1', 'b1', ' Lácteos ', 'x')");
+  const auto customer = [&](const char* id, const char* key, const char* at) {
+    conn->query(
+        "INSERT INTO customers (id, business_id, name, rut, rut_key, created_at, updated_at) "
+        "VALUES ($1, 'b1', $1, $2, $2, $3, $3)",
+        {std::string(id), std::string(key), std::string(at)});
+  };
+  customer("plain", "76543216", "2026-01-03T00:00:00Z");
+  customer("zeroed", "076543216", "2026-01-01T00:00:00Z");
+  customer("zeroed-alone", "012345672", "2026-01-01T00:00:00Z");
+  customer("zeroed-older", "0123456785", "2026-01-01T00:00:00Z");
+  customer("zeroed-later", "00123456785", "2026-01-02T00:00:00Z");
+  const auto employee = [&](const char* id, const char* key, const char* at) {
+    conn->query(
+        "INSERT INTO employees (id, business_id, branch_id, name, rut, rut_key, contract_type, afp, health_system, "
+        "health_rate_hundredths, base_salary, start_date, created_at, updated_at) "
+        "VALUES ($1, 'b1', 'r1', $1, $2, $2, 'indefinite', 'UNO', 'FONASA', 700, 553553, '2026-01-01', $3, $3)",
+        {std::string(id), std::string(key), std::string(at)});
+  };
+  employee("e-zeroed", "076543216", "2026-01-01T00:00:00Z");
+  employee("e-later", "76543216", "2026-01-02T00:00:00Z");
+  employee("e-alone", "098765432", "2026-01-02T00:00:00Z");
+  store::Migrate(*db_);
+
+  const auto column = [&](const char* sql) {
+    std::map<std::string, std::string> out;
+    for (const auto& r : conn->query(sql).rows) out[r.text(0)] = r.text(1);
+    return out;
+  };
+  using Map = std::map<std::string, std::string>;
+  EXPECT_EQ(column("SELECT id, rut_key FROM customers"),
+            (Map{{"plain", "76543216"},
+                 {"zeroed", "076543216"},  // "plain" had the key without zeros already
+                 {"zeroed-alone", "12345672"},
+                 {"zeroed-older", "123456785"},
+                 {"zeroed-later", "00123456785"}}));
+  EXPECT_EQ(column("SELECT id, rut_key FROM employees"),
+            (Map{{"e-zeroed", "076543216"}, {"e-later", "76543216"}, {"e-alone", "98765432"}}));
+  EXPECT_EQ(column("SELECT id, name FROM branches"),
+            (Map{{"r1", "Centro"}, {"r2", "Centro (r2)"}, {"r3", "Norte"}, {"r4", "Sur"}, {"r5", "SUR (r5)"}}));
+  EXPECT_EQ(column("SELECT id, name FROM categories"), (Map{{"c1", "Lácteos"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CustomerRutUpgrade, ::testing::ValuesIn(store::testdb::Engines()),
                          [](const auto& engine) { return engine.param; });
 

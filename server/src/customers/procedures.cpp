@@ -21,7 +21,8 @@ using rpc::OrNull;
 Reply ListCustomersProcedure(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   const auto typed = args.text("target_search");
-  const CustomerFilter filter{args.boolean("target_include_inactive"), SearchPattern(typed), RutSearchPattern(typed)};
+  const CustomerFilter filter{args.boolean("target_include_inactive"), SearchPattern(typed), RutSearchPattern(typed),
+                              RutStartPattern(typed)};
   const auto found = ctx.services.db.Read([&](store::Tx& tx) {
     access::Require(tx, ctx.caller, business_id, "customers.read");
     return ListCustomers(tx, business_id, filter);
@@ -64,7 +65,7 @@ Reply SaveCustomerProcedure(Context& ctx, const Args& args) {
   if (const auto rut = Typed(args, "target_rut")) {
     if (!IsValidRut(*rut)) throw Refusal("INVALID_RUT", "el RUT ingresado no es válido.");
     input.rut = FormatRut(*rut);
-    input.rut_key = CleanRut(*rut);
+    input.rut_key = RutKey(*rut);
   }
   if (input.email && !IsEmailAddress(*input.email)) {
     throw Refusal("INVALID_INPUT", "el correo del cliente no es una dirección válida.");

@@ -72,6 +72,10 @@ TEST_P(CustomerRegister, KeepsOneCustomerPerRut) {
       {"same RUT, no points", "Ana Duplicada", "123456785", std::nullopt, "", "CUSTOMER_RUT_EXISTS"},
       {"same RUT, hyphen only", "Ana Duplicada", "12345678-5", std::nullopt, "", "CUSTOMER_RUT_EXISTS"},
       {"same RUT, spaces around", "Ana Duplicada", "  12.345.678-5 ", std::nullopt, "", "CUSTOMER_RUT_EXISTS"},
+      {"seven-digit body", "Gonzalo", "7.654.321-6", std::nullopt, "", nullptr},
+      {"the same body with a leading zero", "Gonzalo Dos", "07.654.321-6", std::nullopt, "", "CUSTOMER_RUT_EXISTS"},
+      {"the same body with a leading zero, unwritten", "Gonzalo Dos", "076543216", std::nullopt, "",
+       "CUSTOMER_RUT_EXISTS"},
       {"wrong check character", "Beto", "12.345.678-9", std::nullopt, "", "INVALID_RUT"},
       {"six-digit body", "Beto", "654.321-6", std::nullopt, "", "INVALID_RUT"},
       {"letters only", "Beto", "sin rut", std::nullopt, "", "INVALID_RUT"},
@@ -98,8 +102,11 @@ TEST_P(CustomerRegister, KeepsOneCustomerPerRut) {
 
   json ruts = json::object();
   for (const auto& row : List("", true)) ruts[row.at("name").get<std::string>()] = row.at("rut");
-  EXPECT_EQ(ruts,
-            (json{{"Ana Pérez", "12.345.678-5"}, {"Carla", "10.000.013-K"}, {"Diego", nullptr}, {"Elisa", nullptr}}));
+  EXPECT_EQ(ruts, (json{{"Ana Pérez", "12.345.678-5"},
+                        {"Carla", "10.000.013-K"},
+                        {"Diego", nullptr},
+                        {"Elisa", nullptr},
+                        {"Gonzalo", "7.654.321-6"}}));
 }
 
 // A RUT is found typed with or without points and hyphen; other searches match name, phone and
@@ -125,7 +132,39 @@ TEST_P(CustomerRegister, SearchesRutPhoneAndMail) {
   EXPECT_EQ(names("5555"), Names{"Bruno Díaz"});
   EXPECT_EQ(names("BRUNO@"), Names{"Bruno Díaz"});
   EXPECT_EQ(names("calle 5"), Names{});
+  EXPECT_EQ(names("07.654.321-6"), Names{"Bruno Díaz"});  // its key has no leading zero
   EXPECT_EQ(names(""), (Names{"Ana Pérez", "Bruno Díaz"}));
+}
+
+// Names and e-mails are searched blind to case and accents, as names repeat: "álvarez" finds
+// "Álvarez", "ñu" finds "ÑUÑOA"; ñ stays its own letter, so "nu" does not find "Ñuñoa".
+TEST_P(CustomerRegister, SearchesNamesBlindToCaseAndAccents) {
+  for (const char* name : {"Álvarez Rojas", "Almacén ÑUÑOA", "Nube Sur", "JOSÉ MÜLLER"}) {
+    ASSERT_TRUE(IsUuid(Save(name, ""))) << name;
+  }
+  Call(admin_, "save_customer",
+       {{"target_business_id", business_}, {"target_name", "Inés"}, {"target_email", "INÉS@correo.cl"}});
+  const auto names = [&](const std::string& search) {
+    std::vector<std::string> out;
+    for (const auto& row : List(search)) out.push_back(row.at("name").get<std::string>());
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  const std::pair<const char*, Names> cases[] = {
+      {"álvarez", {"Álvarez Rojas"}},
+      {"ALVAREZ", {"Álvarez Rojas"}},
+      {"ñu", {"Almacén ÑUÑOA"}},
+      {"ÑUÑOA", {"Almacén ÑUÑOA"}},
+      {"nunoa", {}},
+      {"nu", {"Nube Sur"}},
+      {"almacen", {"Almacén ÑUÑOA"}},
+      {"jose muller", {"JOSÉ MÜLLER"}},
+      {"Jose\xcc\x81", {"JOSÉ MÜLLER"}},  // an accent typed as its own combining mark
+      {"inés@", {"Inés"}},
+  };
+  for (const auto& [search, expected] : cases) {
+    EXPECT_EQ(names(search), expected) << search;
+  }
 }
 
 // Purchases add up what the customer kept: a partial return lowers the total, a cancelled sale

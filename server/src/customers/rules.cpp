@@ -26,6 +26,14 @@ std::string RutSearchPattern(std::string_view typed) {
   return digit ? "%" + AsciiLower(CleanRut(typed)) + "%" : "";
 }
 
+std::string RutStartPattern(std::string_view typed) {
+  const std::string piece = RutSearchPattern(typed);
+  if (piece.size() < 3 || piece[1] != '0') return "";
+  const size_t first = piece.find_first_not_of('0', 1);
+  if (first == std::string::npos || first == piece.size() - 1) return "";
+  return piece.substr(first);
+}
+
 bool IsCustomerName(std::string_view name) { return VisibleLength(name) >= 2; }
 
 }  // namespace tendalia::customers

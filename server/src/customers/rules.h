@@ -13,6 +13,9 @@ std::string SearchPattern(std::string_view typed);
 // RUT (digits, K, points, hyphens, spaces), its cleaned form matching anywhere; else empty, so
 // searching "calle 5" does not list everybody whose RUT has a 5.
 std::string RutSearchPattern(std::string_view typed);
+// A RUT typed with leading zeros ("07.654.321-6") is kept under its key without them: the pattern
+// that finds it from the start of the key, or empty when the piece does not begin with a zero.
+std::string RutStartPattern(std::string_view typed);
 
 // A customer's name shows at least 2 characters.
 bool IsCustomerName(std::string_view name);

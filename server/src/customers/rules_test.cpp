@@ -32,5 +32,13 @@ TEST(CustomerRules, RutSearchPatterns) {
   for (const auto& [typed, pattern] : cases) EXPECT_EQ(RutSearchPattern(typed), pattern) << typed;
 }
 
+// Keys drop the body's leading zeros, so a RUT typed with them is looked for from the key's start.
+TEST(CustomerRules, RutStartPatterns) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"07.654.321-6", "76543216%"}, {"0076", "76%"}, {"7.654.321-6", ""}, {"000", ""}, {"Ana", ""}, {"", ""},
+  };
+  for (const auto& [typed, pattern] : cases) EXPECT_EQ(RutStartPattern(typed), pattern) << typed;
+}
+
 }  // namespace
 }  // namespace tendalia::customers

@@ -1,5 +1,7 @@
 #include "customers/rut.h"
 
+#include <algorithm>
+
 namespace tendalia::customers {
 
 std::string CleanRut(std::string_view text) {
@@ -25,6 +27,14 @@ bool IsValidRut(std::string_view text) {
   const int value = 11 - sum % 11;
   const char expected = value == 11 ? '0' : value == 10 ? 'K' : static_cast<char>('0' + value);
   return rut.back() == expected;
+}
+
+std::string RutKey(std::string_view text) {
+  const std::string rut = CleanRut(text);
+  if (rut.size() < 2) return rut;
+  const size_t first = rut.find_first_not_of('0');
+  // The check character always stays, even after a body of zeros.
+  return rut.substr(std::min(first, rut.size() - 1));
 }
 
 std::string FormatRut(std::string_view text) {

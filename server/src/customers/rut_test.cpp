@@ -23,5 +23,20 @@ TEST(Rut, AgreesWithSharedVectors) {
   }
 }
 
+// One RUT, one key, however it was typed: leading zeros of the body, points, hyphen and case.
+TEST(Rut, KeyIgnoresHowItWasWritten) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"07.654.321-6", "76543216"},
+      {"7.654.321-6", "76543216"},
+      {"076543216", "76543216"},
+      {"12.345.678-5", "123456785"},
+      {"10.000.013-k", "10000013K"},
+      {"00.000.000-0", "0"},
+      {"5", "5"},
+      {"", ""},
+  };
+  for (const auto& [typed, key] : cases) EXPECT_EQ(RutKey(typed), key) << typed;
+}
+
 }  // namespace
 }  // namespace tendalia::customers

@@ -5,15 +5,18 @@ namespace tendalia::customers::sql {
 // Purchases count the sales linked to the customer that were not cancelled, at what was kept.
 // Sales depend on customers (a sale checks its customer here), so the totals cannot be asked of
 // the sales area without a cycle: they and the history are the reads of its table, until sales
-// keep them. $3 is the typed search, $4 the same search as a piece of a RUT (or empty).
+// keep them. $3 is the typed search, matched blind to case and accents (es_fold, ñ kept); $4 the
+// same search as a piece of a RUT and $5 as the start of a RUT typed with leading zeros (or empty).
 inline constexpr const char* kList =
     "SELECT c.id, c.name, c.rut, c.phone, c.email, c.address, c.notes, c.is_active, "
     "COUNT(s.id) AS purchase_count, COALESCE(SUM(s.total_cents - s.refunded_cents), 0) AS purchased_cents "
     "FROM customers c "
     "LEFT JOIN sales s ON s.customer_id = c.id AND s.status <> 'cancelled' "
-    "WHERE c.business_id = $1 AND ($2 = TRUE OR c.is_active = TRUE) AND ($3 = '' OR lower(c.name) LIKE $3 "
-    "OR lower(COALESCE(c.rut, '')) LIKE $3 OR lower(COALESCE(c.phone, '')) LIKE $3 "
-    "OR lower(COALESCE(c.email, '')) LIKE $3 OR ($4 <> '' AND lower(COALESCE(c.rut_key, '')) LIKE $4)) "
+    "WHERE c.business_id = $1 AND ($2 = TRUE OR c.is_active = TRUE) AND ($3 = '' "
+    "OR es_fold(c.name) LIKE es_fold($3) OR lower(COALESCE(c.rut, '')) LIKE $3 "
+    "OR lower(COALESCE(c.phone, '')) LIKE $3 OR es_fold(COALESCE(c.email, '')) LIKE es_fold($3) "
+    "OR ($4 <> '' AND lower(COALESCE(c.rut_key, '')) LIKE $4) OR ($5 <> '' AND lower(COALESCE(c.rut_key, '')) LIKE "
+    "$5)) "
     "GROUP BY c.id ORDER BY c.name COLLATE es_sort, c.id";
 
 inline constexpr const char* kCustomerOfBusiness =

@@ -10,8 +10,9 @@ namespace tendalia::customers {
 
 std::vector<CustomerRow> ListCustomers(store::Tx& tx, const std::string& business_id, const CustomerFilter& filter) {
   std::vector<CustomerRow> rows;
-  for (const auto& r :
-       tx.query(sql::kList, {business_id, filter.include_inactive, filter.pattern, filter.rut_pattern}).rows) {
+  for (const auto& r : tx.query(sql::kList, {business_id, filter.include_inactive, filter.pattern, filter.rut_pattern,
+                                             filter.rut_start})
+                           .rows) {
     rows.push_back({.id = r.text("id"),
                     .name = r.text("name"),
                     .rut = r.optional_text("rut"),

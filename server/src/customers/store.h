@@ -21,6 +21,7 @@ struct CustomerFilter {
   bool include_inactive = false;
   std::string pattern;        // SearchPattern of what was typed; empty for everybody
   std::string rut_pattern{};  // RutSearchPattern of what was typed
+  std::string rut_start{};    // RutStartPattern of what was typed
 };
 
 // By name, in Spanish order.

@@ -5,14 +5,13 @@
 #include <optional>
 #include <string_view>
 
+#include "core/calendar.h"
+
 namespace tendalia::expenses {
 
 // An expense is paid in whole pesos, at least one: its amount in cents, or nothing. The amount
 // bound is checked apart (CheckAmountBound), before this.
 std::optional<int64_t> ExpenseCents(double pesos);
-
-// A real calendar day written "YYYY-MM-DD" (2028-02-29 is one, 2026-02-29 is not).
-bool IsCalendarDay(std::string_view text);
 
 // What was paid, already trimmed: at least two characters that show.
 bool IsDescription(std::string_view trimmed);

@@ -19,9 +19,13 @@ inline constexpr const char* kAllowsNegative = "SELECT allow_negative_stock FROM
 inline constexpr const char* kStockTotals =
     "SELECT s.product_id, SUM(s.quantity_milli) AS total_milli FROM inventory_stock s "
     "JOIN branches b ON b.id = s.branch_id WHERE s.business_id = $1 AND b.is_active = TRUE GROUP BY s.product_id";
+inline constexpr const char* kStockedProductsOfBranch =
+    "SELECT COUNT(*) AS stocked FROM inventory_stock WHERE business_id = $1 AND branch_id = $2 AND quantity_milli <> 0";
+// Every unit the business holds, closed branches included: their stock is still owned and comes back
+// when the branch is opened again, so the weighted cost must have counted it all along.
 inline constexpr const char* kProductStockTotal =
-    "SELECT COALESCE(SUM(s.quantity_milli), 0) AS total_milli FROM inventory_stock s "
-    "JOIN branches b ON b.id = s.branch_id WHERE s.business_id = $1 AND s.product_id = $2 AND b.is_active = TRUE";
+    "SELECT COALESCE(SUM(quantity_milli), 0) AS total_milli FROM inventory_stock "
+    "WHERE business_id = $1 AND product_id = $2";
 inline constexpr const char* kProductOfBusiness = "SELECT is_active FROM products WHERE id = $1 AND business_id = $2";
 
 inline constexpr const char* kInventory =

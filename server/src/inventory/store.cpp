@@ -1,5 +1,6 @@
 #include "inventory/store.h"
 
+#include "inventory/inventory.h"
 #include "inventory/sql.h"
 
 namespace tendalia::inventory {
@@ -97,6 +98,10 @@ std::unordered_map<std::string, int64_t> StockTotals(store::Tx& tx, const std::s
 
 bool ProductBelongs(store::Tx& tx, const std::string& product_id, const std::string& business_id) {
   return !tx.query(sql::kProductOfBusiness, {product_id, business_id}).rows.empty();
+}
+
+int64_t StockedProductCount(store::Tx& tx, const std::string& business_id, const std::string& branch_id) {
+  return tx.query(sql::kStockedProductsOfBranch, {business_id, branch_id}).rows.at(0).integer("stocked");
 }
 
 int64_t StockOnHand(store::Tx& tx, const std::string& business_id, const std::string& product_id) {

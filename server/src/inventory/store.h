@@ -54,8 +54,8 @@ std::unordered_map<std::string, int64_t> StockTotals(store::Tx& tx, const std::s
 
 bool ProductBelongs(store::Tx& tx, const std::string& product_id, const std::string& business_id);
 
-// One product's stock summed over the active branches of the business, as StockTotals counts it
-// (0 when never stocked); negative when the business let it go below zero.
+// One product's stock summed over every branch of the business, closed ones included (what the
+// weighted cost averages over); 0 when never stocked, negative when the business let it go below zero.
 int64_t StockOnHand(store::Tx& tx, const std::string& business_id, const std::string& product_id);
 
 }  // namespace tendalia::inventory

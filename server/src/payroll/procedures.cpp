@@ -55,7 +55,7 @@ EmployeeInput ReadEmployeeInput(const Args& args) {
   // The RUT is kept as typed, and compared by its digits.
   e.rut = Trim(args.text("target_rut"));
   if (!customers::IsValidRut(e.rut)) throw Refusal("INVALID_RUT", "el RUT del trabajador no es válido.");
-  input.rut_key = customers::CleanRut(e.rut);
+  input.rut_key = customers::RutKey(e.rut);
   if (const auto position = Trim(args.text("target_position")); !position.empty()) e.position = position;
   e.branch_id = args.text("target_branch_id");
   if (e.branch_id.empty()) throw Refusal("INVALID_BRANCH", "el trabajador debe pertenecer a una sucursal.");
@@ -73,7 +73,10 @@ EmployeeInput ReadEmployeeInput(const Args& args) {
   if (!salary) throw Refusal("INVALID_AMOUNT", "el sueldo base debe ser un número entero de pesos, desde 0.");
   e.base_salary = *salary;
   e.start_date = args.text("target_start_date");
-  if (!IsCalendarDay(e.start_date)) throw Refusal("INVALID_DATE", "la fecha de ingreso no existe.");
+  // Nobody working today was hired before 1900; such a year is a typing slip.
+  if (!IsCalendarDay(e.start_date) || e.start_date < "1900") {
+    throw Refusal("INVALID_DATE", "la fecha de ingreso no existe.");
+  }
   e.is_active = !args.has("target_is_active") || args.boolean("target_is_active");
   return input;
 }
@@ -115,16 +118,18 @@ Reply SaveLiquidationProcedure(Context& ctx, const Args& args) {
     if (!FindEmployee(tx, business_id, employee_id)) {
       throw Refusal("EMPLOYEE_NOT_FOUND", "el trabajador no pertenece a este negocio.");
     }
-    const auto id = SaveLiquidation(tx, {.business_id = business_id,
-                                         .employee_id = employee_id,
-                                         .period = period,
-                                         .parameters = parameters.dump(),
-                                         .document = document.dump(),
-                                         .gross_pay = figures.gross_pay,
-                                         .total_deductions = figures.total_deductions,
-                                         .net_pay = figures.net_pay,
-                                         .employer_cost = figures.employer_cost,
-                                         .saved_by = ctx.caller.account_id});
+    const auto id = SaveLiquidation(tx,
+                                    {.business_id = business_id,
+                                     .employee_id = employee_id,
+                                     .period = period,
+                                     .parameters = parameters.dump(),
+                                     .document = document.dump(),
+                                     .gross_pay = figures.gross_pay,
+                                     .total_deductions = figures.total_deductions,
+                                     .net_pay = figures.net_pay,
+                                     .employer_cost = figures.employer_cost,
+                                     .saved_by = ctx.caller.account_id},
+                                    args.has("target_replace") && args.boolean("target_replace"));
     const json answer = {{"id", id}, {"period", period}, {"net_pay", figures.net_pay}};
     store::FinishOperation(tx, business_id, operation_id, answer);
     return answer;
@@ -144,6 +149,31 @@ Reply ListLiquidationsProcedure(Context& ctx, const Args& args) {
                     {"employee_id", l.employee_id},
                     {"employee_name", l.employee_name},
                     {"employee_rut", l.employee_rut},
+                    {"gross_pay", l.gross_pay},
+                    {"total_deductions", l.total_deductions},
+                    {"net_pay", l.net_pay},
+                    {"document", json::parse(l.document)}});
+  }
+  return Reply::Rows(std::move(rows));
+}
+
+// The employee's settlements month by month, with the ones a later save replaced.
+Reply EmployeeLiquidationsProcedure(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  const auto employee_id = args.text("target_employee_id");
+  const auto found = ctx.services.db.Read([&](store::Tx& tx) {
+    access::Require(tx, ctx.caller, business_id, "payroll.read");
+    if (!FindEmployee(tx, business_id, employee_id)) {
+      throw Refusal("EMPLOYEE_NOT_FOUND", "el trabajador no pertenece a este negocio.");
+    }
+    return EmployeeLiquidations(tx, business_id, employee_id);
+  });
+  json rows = json::array();
+  for (const auto& l : found) {
+    rows.push_back({{"id", l.id},
+                    {"period", l.period},
+                    {"saved_at", l.saved_at},
+                    {"replaced_at", rpc::OrNull(l.replaced_at)},
                     {"gross_pay", l.gross_pay},
                     {"total_deductions", l.total_deductions},
                     {"net_pay", l.net_pay},
@@ -182,8 +212,12 @@ void Register(rpc::Registry& procedures) {
                    {"target_deductions", Type::kObject},
                    {"target_employer_contributions", Type::kObject},
                    {"target_totals", Type::kObject},
-                   {"target_operation_id", Type::kUuid}},
+                   {"target_operation_id", Type::kUuid},
+                   {"target_replace", Type::kBoolean, false}},
                   SaveLiquidationProcedure});
+  procedures.Add({"list_employee_liquidations",
+                  {{"target_business_id", Type::kUuid}, {"target_employee_id", Type::kUuid}},
+                  EmployeeLiquidationsProcedure});
   procedures.Add({"list_payroll_liquidations",
                   {{"target_business_id", Type::kUuid}, {"target_period", Type::kDate, false}},
                   ListLiquidationsProcedure});

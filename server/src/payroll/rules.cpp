@@ -1,7 +1,5 @@
 #include "payroll/rules.h"
 
-#include <date/date.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -33,10 +31,6 @@ constexpr std::array<SnapshotFigure, 9> kSnapshotFigures = {{{"minimum_wage", 1,
                                                              {"days_worked", 0, 31},
                                                              {"employer_pension_rate", 0, 100},
                                                              {"accident_rate", 0, 100}}};
-
-bool Digits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 using Keys = std::vector<std::string_view>;
 const Keys kEarnings = {"salary",        "overtime",      "bonuses",    "commissions",
@@ -72,15 +66,6 @@ bool IsContractType(std::string_view code) {
 }
 
 bool IsAfpCode(std::string_view code) { return std::find(kAfpCodes.begin(), kAfpCodes.end(), code) != kAfpCodes.end(); }
-
-bool IsCalendarDay(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  if (!Digits(text.substr(0, 4)) || !Digits(text.substr(5, 2)) || !Digits(text.substr(8, 2))) return false;
-  const auto number = [&](size_t at, size_t n) { return std::stoi(std::string(text.substr(at, n))); };
-  const date::year_month_day day{date::year{number(0, 4)}, date::month{static_cast<unsigned>(number(5, 2))},
-                                 date::day{static_cast<unsigned>(number(8, 2))}};
-  return day.ok() && number(0, 4) >= 1900;
-}
 
 std::optional<int64_t> HealthRateHundredths(double rate) {
   const auto hundredths = ToScaled(rate, 2);

@@ -10,13 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/calendar.h"
+
 namespace tendalia::payroll {
 
 inline constexpr const char* kParameterVersion = "Chile 2026-08";
 
 bool IsContractType(std::string_view code);  // indefinite, fixed, work
 bool IsAfpCode(std::string_view code);       // the seven pension funds of the parameter set
-bool IsCalendarDay(std::string_view text);   // an existing YYYY-MM-DD day
 
 // The health percentage times 100 when it is at least 7, at most 100 and in steps of 0.01.
 std::optional<int64_t> HealthRateHundredths(double rate);

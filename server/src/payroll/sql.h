@@ -24,13 +24,20 @@ inline constexpr const char* kUpdateEmployee =
     "afp = $9, health_system = $10, health_rate_hundredths = $11, base_salary = $12, start_date = $13, "
     "is_active = $14, updated_at = $15 WHERE id = $1 AND business_id = $2";
 
-inline constexpr const char* kLiquidationOfMonth =
-    "SELECT id FROM payroll_liquidations WHERE employee_id = $1 AND period = $2";
-
 inline constexpr const char* kInsertLiquidation =
     "INSERT INTO payroll_liquidations (id, business_id, employee_id, period, parameters, document, gross_pay, "
     "total_deductions, net_pay, employer_cost, saved_by, created_at, updated_at) "
     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $12)";
+
+// Holds the month's settlement until commit (a write that changes nothing), so two replacements
+// take turns and each keeps, in the history, the version the other saved.
+inline constexpr const char* kHoldLiquidation =
+    "UPDATE payroll_liquidations SET updated_at = updated_at WHERE employee_id = $1 AND period = $2 RETURNING id";
+inline constexpr const char* kKeepReplaced =
+    "INSERT INTO replaced_payroll_liquidations (id, liquidation_id, business_id, employee_id, period, parameters, "
+    "document, gross_pay, total_deductions, net_pay, employer_cost, saved_by, saved_at, replaced_by, replaced_at) "
+    "SELECT $2, id, business_id, employee_id, period, parameters, document, gross_pay, total_deductions, net_pay, "
+    "employer_cost, saved_by, updated_at, $3, $4 FROM payroll_liquidations WHERE id = $1";
 
 inline constexpr const char* kReplaceLiquidation =
     "UPDATE payroll_liquidations SET parameters = $2, document = $3, gross_pay = $4, total_deductions = $5, "
@@ -44,5 +51,15 @@ inline constexpr const char* kListLiquidations =
     "JOIN employees e ON e.id = l.employee_id "
     "WHERE l.business_id = $1 AND ($2 = '' OR l.period = $2) "
     "ORDER BY l.period DESC, e.name COLLATE es_sort, l.id";
+
+// One employee's settlements, the ones in force and those they replaced, newest month and newest
+// save first. replaced_at is empty for the settlement in force.
+inline constexpr const char* kEmployeeLiquidations =
+    "SELECT id, period, gross_pay, total_deductions, net_pay, document, updated_at AS saved_at, "
+    "CAST(NULL AS TEXT) AS replaced_at FROM payroll_liquidations WHERE business_id = $1 AND employee_id = $2 "
+    "UNION ALL "
+    "SELECT id, period, gross_pay, total_deductions, net_pay, document, saved_at, replaced_at "
+    "FROM replaced_payroll_liquidations WHERE business_id = $1 AND employee_id = $2 "
+    "ORDER BY period DESC, saved_at DESC, id";
 
 }  // namespace tendalia::payroll::sql

@@ -73,12 +73,19 @@ std::string SaveEmployee(store::Tx& tx, const std::string& business_id, const Em
   return id;
 }
 
-std::string SaveLiquidation(store::Tx& tx, const LiquidationInput& l) {
-  const auto earlier = tx.query(sql::kLiquidationOfMonth, {l.employee_id, l.period});
+std::string SaveLiquidation(store::Tx& tx, const LiquidationInput& l, bool replace) {
+  const auto earlier = tx.query(sql::kHoldLiquidation, {l.employee_id, l.period});
   if (!earlier.rows.empty()) {
+    if (!replace) {
+      throw Refusal("LIQUIDATION_EXISTS", "ya existe una liquidación de ese trabajador para ese mes.");
+    }
     const auto id = earlier.rows[0].text("id");
+    const auto now = NowIso();
+    store::Param by = nullptr;
+    if (!l.saved_by.empty()) by = l.saved_by;
+    tx.query(sql::kKeepReplaced, {id, NewUuid(), by, now});
     tx.query(sql::kReplaceLiquidation, {id, l.parameters, l.document, l.gross_pay, l.total_deductions, l.net_pay,
-                                        l.employer_cost, l.saved_by, NowIso()});
+                                        l.employer_cost, l.saved_by, now});
     return id;
   }
   const auto id = NewUuid();
@@ -88,7 +95,7 @@ std::string SaveLiquidation(store::Tx& tx, const LiquidationInput& l) {
               l.net_pay, l.employer_cost, l.saved_by, NowIso()});
   } catch (const store::UniqueViolation&) {
     // The same month of the same employee was saved from elsewhere at this very moment.
-    throw Refusal("LIQUIDATION_CONFLICT", "la liquidación de ese mes se guardó al mismo tiempo; vuelve a intentarlo.");
+    throw Refusal("LIQUIDATION_EXISTS", "la liquidación de ese mes se acaba de guardar desde otro lugar.");
   }
   return id;
 }
@@ -101,6 +108,22 @@ std::vector<LiquidationRow> ListLiquidations(store::Tx& tx, const std::string& b
                     .employee_id = r.text("employee_id"),
                     .employee_name = r.text("employee_name"),
                     .employee_rut = r.text("employee_rut"),
+                    .gross_pay = r.integer("gross_pay"),
+                    .total_deductions = r.integer("total_deductions"),
+                    .net_pay = r.integer("net_pay"),
+                    .document = r.text("document")});
+  }
+  return rows;
+}
+
+std::vector<EmployeeLiquidationRow> EmployeeLiquidations(store::Tx& tx, const std::string& business_id,
+                                                         const std::string& employee_id) {
+  std::vector<EmployeeLiquidationRow> rows;
+  for (const auto& r : tx.query(sql::kEmployeeLiquidations, {business_id, employee_id}).rows) {
+    rows.push_back({.id = r.text("id"),
+                    .period = r.text("period"),
+                    .saved_at = r.text("saved_at"),
+                    .replaced_at = r.optional_text("replaced_at"),
                     .gross_pay = r.integer("gross_pay"),
                     .total_deductions = r.integer("total_deductions"),
                     .net_pay = r.integer("net_pay"),

@@ -39,8 +39,9 @@ struct LiquidationInput {
   int64_t gross_pay = 0, total_deductions = 0, net_pay = 0, employer_cost = 0;
   std::string saved_by;
 };
-// Keeps the employee's settlement of the month, replacing an earlier one; answers its id.
-std::string SaveLiquidation(store::Tx& tx, const LiquidationInput& input);
+// Keeps the employee's settlement of the month and answers its id. When the month has one already,
+// refuses LIQUIDATION_EXISTS unless `replace`; a replaced settlement is kept in the history.
+std::string SaveLiquidation(store::Tx& tx, const LiquidationInput& input, bool replace);
 
 struct LiquidationRow {
   std::string id, period, employee_id, employee_name, employee_rut;
@@ -49,5 +50,14 @@ struct LiquidationRow {
 };
 // `period` empty for every month.
 std::vector<LiquidationRow> ListLiquidations(store::Tx& tx, const std::string& business_id, const std::string& period);
+
+struct EmployeeLiquidationRow {
+  std::string id, period, saved_at;
+  std::optional<std::string> replaced_at;  // nothing for the settlement in force
+  int64_t gross_pay = 0, total_deductions = 0, net_pay = 0;
+  std::string document;  // JSON text
+};
+std::vector<EmployeeLiquidationRow> EmployeeLiquidations(store::Tx& tx, const std::string& business_id,
+                                                         const std::string& employee_id);
 
 }  // namespace tendalia::payroll

@@ -72,14 +72,17 @@ OrderRequest ReadOrderRequest(const Args& args) {
   if (items.empty() || items.size() > kMaxLines) {
     throw Refusal("INVALID_INPUT", "la orden necesita entre 1 y 500 productos.");
   }
-  for (const auto& item : items) {
+  // Refusals name the line (counted from 1, as the form shows them), so the screen can point at it.
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto& item = items[i];
+    const std::string line = "línea " + std::to_string(i + 1);
     if (!item.is_object() || !item.contains("product_id") || !item["product_id"].is_string() ||
         !IsUuid(item["product_id"].get<std::string>()) || !item.contains("quantity") || !item.contains("unit_cost")) {
-      throw Refusal("INVALID_INPUT", "cada línea necesita product_id, quantity y unit_cost.");
+      throw Refusal("INVALID_INPUT", line + ": cada línea necesita product_id, quantity y unit_cost.");
     }
     r.items.push_back({item["product_id"].get<std::string>(),
-                       PositiveQuantity(item["quantity"], "la cantidad de una línea"),
-                       WholeCost(item["unit_cost"], "el costo unitario de una línea"), 0});
+                       PositiveQuantity(item["quantity"], line + ": la cantidad"),
+                       WholeCost(item["unit_cost"], line + ": el costo unitario"), 0});
   }
   return r;
 }
@@ -91,9 +94,11 @@ json CreateOrder(store::Tx& tx, const Caller& caller, OrderRequest& r) {
   if (!supplier || !supplier->is_active) {
     throw Refusal("INVALID_SUPPLIER", "el proveedor no existe o está inactivo.");
   }
-  for (const auto& item : r.items) {
-    const auto product = catalog::ReadProduct(tx, r.business_id, item.product_id);
-    if (!product || !product->is_active) throw Refusal("INVALID_PRODUCT", "un producto no existe o está inactivo.");
+  for (size_t i = 0; i < r.items.size(); ++i) {
+    const auto product = catalog::ReadProduct(tx, r.business_id, r.items[i].product_id);
+    const std::string line = "línea " + std::to_string(i + 1);
+    if (!product) throw Refusal("INVALID_PRODUCT", line + ": el producto no existe en este negocio.");
+    if (!product->is_active) throw Refusal("INVALID_PRODUCT", line + ": " + product->name + " está inactivo.");
   }
   std::vector<OrderLine> lines;
   for (const auto& item : r.items) lines.push_back({item.quantity_milli, item.unit_cost_cents});
@@ -213,7 +218,8 @@ void Receive(store::Tx& tx, const Caller& caller, const std::string& business_id
   if (order->status == "completed" || order->status == "cancelled") {
     throw Refusal("ORDER_CLOSED", "la orden ya está completada o anulada y no recibe mercadería.");
   }
-  workspace::RequireBranch(tx, business_id, order->branch_id, workspace::BranchState::kActive);
+  // An order placed before its branch was closed can still be received: the goods arrive anyway.
+  workspace::RequireBranch(tx, business_id, order->branch_id, workspace::BranchState::kAny);
   const auto before = Items(tx, order->id);
   const std::string reason = "Orden de compra N° " + std::to_string(order->number);
   const std::string now = NowIso();
@@ -232,8 +238,8 @@ void Receive(store::Tx& tx, const Caller& caller, const std::string& business_id
     if (!old_cost) throw Refusal("INVALID_PRODUCT", "un producto de la orden ya no existe.");
     const int64_t on_hand = inventory::StockOnHand(tx, business_id, item->product_id);
     inventory::ApplyMovement(tx,
-                             {business_id, order->branch_id, item->product_id, "purchase_in", line.quantity_milli,
-                              reason, LandedUnitCents(landed), caller.account_id, now},
+                             {business_id, order->branch_id, item->product_id, "purchase", line.quantity_milli, reason,
+                              LandedUnitCents(landed), caller.account_id, now},
                              inventory::Shortage::kAllow);
     catalog::SetPurchasePrice(tx, business_id, item->product_id,
                               WeightedCostCents(on_hand, *old_cost, line.quantity_milli, landed));
@@ -241,6 +247,25 @@ void Receive(store::Tx& tx, const Caller& caller, const std::string& business_id
   std::vector<Progress> progress;
   for (const auto& i : Items(tx, order->id)) progress.push_back({i.ordered_milli, i.received_milli});
   SetStatus(tx, order->id, StatusOf(progress));
+}
+
+// ---- Cancelling ----
+
+// An order that will not be (fully) delivered, such as one of a branch that was closed: what was
+// received stays in stock; nothing more is expected.
+Reply CancelPurchaseOrder(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  const auto order_id = args.text("target_order_id");
+  ctx.services.db.Write([&](store::Tx& tx) {
+    access::Require(tx, ctx.caller, business_id, "purchases.manage");
+    const auto order = LockOrder(tx, business_id, order_id);
+    if (!order) throw Refusal("INVALID_ORDER", "la orden no existe en este negocio.");
+    if (order->status == "completed" || order->status == "cancelled") {
+      throw Refusal("ORDER_CLOSED", "la orden ya está completada o anulada.");
+    }
+    SetStatus(tx, order->id, "cancelled");
+  });
+  return Reply::Nothing();
 }
 
 Reply ReceivePurchaseOrder(Context& ctx, const Args& args) {
@@ -286,6 +311,9 @@ void Register(rpc::Registry& procedures) {
                    {"target_items", Type::kArray},
                    {"target_operation_id", Type::kUuid, false}},
                   ReceivePurchaseOrder});
+  procedures.Add({"cancel_purchase_order",
+                  {{"target_business_id", Type::kUuid}, {"target_order_id", Type::kUuid}},
+                  CancelPurchaseOrder});
 }
 
 }  // namespace tendalia::purchasing

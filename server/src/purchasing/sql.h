@@ -26,6 +26,10 @@ inline constexpr const char* kOrdersSummary =
     "COALESCE(SUM(CASE WHEN status = 'completed' THEN 1 ELSE 0 END), 0) AS completed_count, "
     "COALESCE(SUM(total_cents), 0) AS total_cents FROM purchase_orders WHERE business_id = $1";
 
+inline constexpr const char* kOpenOrdersOfBranch =
+    "SELECT COUNT(*) AS open_count FROM purchase_orders WHERE business_id = $1 AND branch_id = $2 "
+    "AND status IN ('pending', 'partial')";
+
 inline constexpr const char* kOrderOfBusiness =
     "SELECT id, order_number, branch_id, status FROM purchase_orders WHERE id = $1 AND business_id = $2";
 // A write that changes nothing but holds the order until commit, so receptions of one order take

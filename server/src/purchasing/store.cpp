@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/ids.h"
+#include "purchasing/purchasing.h"
 #include "purchasing/sql.h"
 
 namespace tendalia::purchasing {
@@ -78,6 +79,10 @@ std::vector<ItemRow> Items(store::Tx& tx, const std::string& order_id) {
                     .additional_cost_cents = r.integer("additional_cost_cents")});
   }
   return rows;
+}
+
+int64_t OpenOrderCount(store::Tx& tx, const std::string& business_id, const std::string& branch_id) {
+  return tx.query(sql::kOpenOrdersOfBranch, {business_id, branch_id}).rows.at(0).integer("open_count");
 }
 
 bool AddReceived(store::Tx& tx, const std::string& order_id, const std::string& item_id, int64_t quantity_milli) {

@@ -237,7 +237,7 @@ TEST_P(BusinessReport, RefusesWhatItCannotAnswer) {
   });
   EXPECT_EQ(RefusalOf([&] { Call("get_business_report", "2026-03-01", "2026-03-31", &seller); }), "42501");
   EXPECT_EQ(RefusalOf([&] { Call("get_business_report", "2026-03-31", "2026-03-01"); }), "INVALID_INPUT");
-  EXPECT_EQ(RefusalOf([&] { Call("get_business_report", "2026-02-01", "2026-02-30"); }), "INVALID_INPUT");
+  EXPECT_EQ(RefusalOf([&] { Call("get_business_report", "2026-02-01", "2026-02-30"); }), "INVALID_DATE");
   const auto on_branch = [&](const std::string& branch) {
     app_->Invoke(admin_, "get_business_report",
                  {{"target_business_id", business_},

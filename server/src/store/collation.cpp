@@ -1,7 +1,10 @@
 #include "store/collation.h"
 
 #include <sqlite3.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/ucol.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstring>
@@ -38,7 +41,47 @@ void Register(sqlite3* db, std::string_view name, Strength strength) {
   if (rc != SQLITE_OK) throw StoreError("cannot register collation " + key + ": " + sqlite3_errstr(rc));
 }
 
+void FoldForSqlite(sqlite3_context* context, int, sqlite3_value** values) {
+  if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+  const auto size = static_cast<size_t>(sqlite3_value_bytes(values[0]));
+  try {
+    const std::string folded = FoldForMatch(std::string_view(text == nullptr ? "" : text, size));
+    sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+  } catch (const std::exception& e) {
+    sqlite3_result_error(context, e.what(), -1);
+  }
+}
+
 }  // namespace
+
+std::string FoldForMatch(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* compose = icu::Normalizer2::getNFCInstance(status);
+  const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) throw StoreError(std::string("cannot load ICU normalization: ") + u_errorName(status));
+  // ñ is held aside as a private-use character while the other accents are taken off.
+  constexpr char16_t kEnye = u'\u00F1';
+  constexpr char16_t kHeld = u'\uE000';
+  icu::UnicodeString s = compose->normalize(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), status);
+  s.toLower(icu::Locale("es"));
+  s.findAndReplace(icu::UnicodeString(kEnye), icu::UnicodeString(kHeld));
+  s = decompose->normalize(s, status);
+  if (U_FAILURE(status)) throw StoreError(std::string("cannot normalize text: ") + u_errorName(status));
+  icu::UnicodeString out;
+  for (int32_t i = 0; i < s.length(); ++i) {
+    const char16_t c = s.charAt(i);
+    if (c >= 0x0300 && c <= 0x036F) continue;  // combining accents
+    out.append(c == kHeld ? kEnye : c);
+  }
+  std::string folded;
+  out.toUTF8String(folded);
+  return folded;
+}
 
 Collator::Collator(Strength strength) : strength_(strength) {
   UErrorCode status = U_ZERO_ERROR;
@@ -86,6 +129,10 @@ int32_t CollationVersion() {
 void RegisterCollations(sqlite3* db) {
   Register(db, kSortCollation, Strength::kSort);
   Register(db, kMatchCollation, Strength::kMatch);
+  const std::string name(kFoldFunction);
+  const int rc = sqlite3_create_function_v2(db, name.c_str(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                            FoldForSqlite, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) throw StoreError("cannot register function " + name + ": " + sqlite3_errstr(rc));
 }
 
 }  // namespace tendalia::store

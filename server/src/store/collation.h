@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 struct sqlite3;
@@ -41,7 +42,16 @@ class Collator {
   UCollator* collator_;
 };
 
-// Registers es_sort and es_ci_ai on a SQLite connection; the connection owns their collators.
+// A piece of text made ready for matching anywhere inside another (a search): composed, lower case
+// by Spanish rules and without accents, but with ñ kept apart from n ("ÑUÑOA" gives "ñuñoa",
+// "Álvarez" gives "alvarez"). es_ci_ai tells sameness of whole names; LIKE cannot use it on
+// PostgreSQL, so searches compare es_fold of both sides instead. The SQL function es_fold is this
+// function on SQLite and the same steps in SQL on PostgreSQL (its migration).
+std::string FoldForMatch(std::string_view text);
+inline constexpr std::string_view kFoldFunction = "es_fold";
+
+// Registers es_sort and es_ci_ai, and the function es_fold, on a SQLite connection; the connection
+// owns their collators.
 void RegisterCollations(sqlite3* db);
 
 // The version of ICU's Spanish rules, packed in 32 bits. An index holds the order of the rules that

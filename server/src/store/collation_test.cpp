@@ -95,6 +95,29 @@ TEST_P(CollationTest, TellsNamesApartByLettersOnly) {
   for (const auto& p : kSortPairs) EXPECT_EQ(Same(p, kSortCollation), p.same) << p.a << " / " << p.b;
 }
 
+// es_fold, what searches compare: the same text on both engines and in the server's own code.
+TEST_P(CollationTest, FoldsForSearchAlikeOnBothEngines) {
+  Migrate(*db_);
+  const std::pair<const char*, const char*> cases[] = {
+      {"Álvarez", "alvarez"},
+      {"ÑUÑOA", "ñuñoa"},
+      {"Peñalolén", "peñalolen"},
+      {"PINGÜINO", "pinguino"},
+      {"cafe\xcc\x81", "cafe"},
+      {"n\xcc\x83u", "ñu"},
+      {"Ça va", "ca va"},
+      {"%Ñu%", "%ñu%"},
+      {"", ""},
+      {"12.345.678-K", "12.345.678-k"},
+      {"Crème brûlée", "creme brulee"},
+  };
+  auto conn = db_->acquire();
+  for (const auto& [text, folded] : cases) {
+    EXPECT_EQ(FoldForMatch(text), folded) << text;
+    EXPECT_EQ(conn->query("SELECT es_fold(CAST($1 AS TEXT))", {std::string(text)}).rows.at(0).text(0), folded) << text;
+  }
+}
+
 // A name differing only in case or accents is the same category, in one business only.
 TEST_P(CollationTest, CategoryNamesRepeatInNoCaseOrAccent) {
   Migrate(*db_);

@@ -7,11 +7,14 @@
 #include "access/rights.h"
 #include "access/roles.h"
 #include "auth/accounts.h"
+#include "cash/cash.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/ids.h"
 #include "core/text.h"
+#include "inventory/inventory.h"
 #include "mail/outbox.h"
+#include "purchasing/purchasing.h"
 #include "store/rate_limit.h"
 #include "workspace/store.h"
 #include "workspace/workspace.h"
@@ -23,6 +26,8 @@ using nlohmann::json;
 using rpc::Args;
 using rpc::Reply;
 using rpc::Type;
+
+constexpr const char* kBranchNameTaken = "BRANCH_NAME_EXISTS: ya existe una sucursal con ese nombre en este negocio.";
 
 // "Tendalia Demo" -> "tendalia-demo-3f9a1c": readable, and unique without asking anyone.
 std::string NewSlug(const std::string& trade_name) {
@@ -292,6 +297,39 @@ json CreateBusinessUser(Context& ctx, const json& body) {
   return json{{"ok", true}};
 }
 
+// What is still under way at a branch, asked before it is closed so the screen can name it: a
+// closed branch keeps all of it (the drawer can still be closed, the orders received or cancelled,
+// the stock counts again when the branch is opened).
+Reply GetBranchOpenWork(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  const auto branch_id = args.text("target_branch_id");
+  return ctx.services.db.Read([&](store::Tx& tx) {
+    access::Require(tx, ctx.caller, business_id, "settings.manage");
+    RequireBranch(tx, business_id, branch_id, BranchState::kAny);
+    return Reply::Row({{"open_cash_session", cash::HasOpenSession(tx, business_id, branch_id)},
+                       {"open_purchase_orders", purchasing::OpenOrderCount(tx, business_id, branch_id)},
+                       {"stocked_products", inventory::StockedProductCount(tx, business_id, branch_id)}});
+  });
+}
+
+// A branch name is kept as it shows: " Centro" and "Centro" are one name.
+void SettleBranchName(store::Tx& tx, json& row, bool insert) {
+  if (!row.contains("name")) return;
+  if (!row["name"].is_string() || Trim(row["name"].get<std::string>()).empty()) {
+    throw Error(ErrorKind::kBadRequest, "23514", "El nombre de la sucursal es obligatorio.");
+  }
+  const std::string name = Trim(row["name"].get<std::string>());
+  if (name == row["name"].get<std::string>()) return;
+  row["name"] = name;
+  if (insert) return;
+  // An update was written as sent; its stored form is settled here, where a twin name is refused.
+  try {
+    RenameBranch(tx, row["id"].get<std::string>(), name);
+  } catch (const store::UniqueViolation&) {
+    throw Error(ErrorKind::kDuplicate, "23505", kBranchNameTaken);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> DeclineLinkBusiness(Services& services, const std::string& token) {
@@ -347,6 +385,9 @@ void Register(rpc::Registry& procedures, rest::Registry& tables, functions::Regi
                    {"target_receipt_show_rut", Type::kBoolean},
                    {"target_receipt_show_address", Type::kBoolean}},
                   UpdateBusinessSettings});
+  procedures.Add({"get_branch_open_work",
+                  {{"target_business_id", Type::kUuid}, {"target_branch_id", Type::kUuid}},
+                  GetBranchOpenWork});
   procedures.Add({"list_business_users", {{"target_business_id", Type::kUuid}}, ListBusinessUsers});
   procedures.Add({"resend_invitation",
                   {{"target_business_id", Type::kUuid}, {"target_membership_id", Type::kUuid}},
@@ -365,11 +406,8 @@ void Register(rpc::Registry& procedures, rest::Registry& tables, functions::Regi
               .insertable = true,
               .updatable = true,
               .check =
-                  [](Context&, store::Tx& tx, const json& row, bool insert) {
-                    if (row.contains("name") &&
-                        (!row["name"].is_string() || Trim(row["name"].get<std::string>()).empty())) {
-                      throw Error(ErrorKind::kBadRequest, "23514", "El nombre de la sucursal es obligatorio.");
-                    }
+                  [](Context&, store::Tx& tx, json& row, bool insert) {
+                    SettleBranchName(tx, row, insert);
                     // Every screen works in an active branch: a business is never left without one.
                     // An update is checked after it was written, so the count already leaves it out.
                     if (!insert && row.contains("is_active") && row["is_active"] == false &&
@@ -377,7 +415,7 @@ void Register(rpc::Registry& procedures, rest::Registry& tables, functions::Regi
                       throw Refusal("LAST_ACTIVE_BRANCH", "el negocio debe conservar al menos una sucursal activa.");
                     }
                   },
-              .duplicate_message = "BRANCH_NAME_EXISTS: ya existe una sucursal con ese nombre en este negocio."});
+              .duplicate_message = kBranchNameTaken});
 
   functions.Add("create-business-user", CreateBusinessUser);
 }

@@ -17,6 +17,7 @@ inline constexpr const char* kUpdateSettings =
 
 inline constexpr const char* kInsertBranch =
     "INSERT INTO branches (id, business_id, name, is_active, created_at) VALUES ($1, $2, $3, TRUE, $4)";
+inline constexpr const char* kRenameBranch = "UPDATE branches SET name = $2 WHERE id = $1";
 inline constexpr const char* kBranchOfBusiness =
     "SELECT id, name, is_active FROM branches WHERE id = $1 AND business_id = $2";
 // Taken before the active branches are counted, so two closings at once are counted one after the other.

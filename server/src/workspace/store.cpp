@@ -59,6 +59,10 @@ void InsertBranch(store::Tx& tx, const std::string& business_id, const std::stri
   tx.query(sql::kInsertBranch, {NewUuid(), business_id, name, NowIso()});
 }
 
+void RenameBranch(store::Tx& tx, const std::string& branch_id, const std::string& name) {
+  tx.query(sql::kRenameBranch, {branch_id, name});
+}
+
 std::optional<Branch> BranchOfBusiness(store::Tx& tx, const std::string& business_id, const std::string& branch_id) {
   const auto found = tx.query(sql::kBranchOfBusiness, {branch_id, business_id});
   if (found.rows.empty()) return std::nullopt;

@@ -33,6 +33,7 @@ std::optional<BusinessSettings> ReadSettings(store::Tx& tx, const std::string& b
 void WriteSettings(store::Tx& tx, const std::string& business_id, const SettingsChange& change, int64_t vat_hundredths);
 
 void InsertBranch(store::Tx& tx, const std::string& business_id, const std::string& name);
+void RenameBranch(store::Tx& tx, const std::string& branch_id, const std::string& name);
 std::optional<Branch> BranchOfBusiness(store::Tx& tx, const std::string& business_id, const std::string& branch_id);
 // The active branches of the business, counted under a lock of the business row that lasts until
 // the caller's transaction ends: two closings at the same time are counted one after the other.
