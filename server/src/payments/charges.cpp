@@ -72,8 +72,9 @@ void AskAndApply(store::Database& db, const Processor& processor, const std::str
   try {
     Apply(db, processor.name(), processor.Ask(checkout_id, UnixSeconds(now)));
   } catch (const std::exception& e) {
-    std::cerr << "tendalia-server: payment " << processor.name() << ":" << checkout_id
-              << " not followed up: " << e.what() << "\n";
+    // The checkout's name opens its payment page: it stays out of the log.
+    std::cerr << "tendalia-server: a pending " << processor.name() << " payment was not followed up: " << e.what()
+              << "\n";
   }
 }
 

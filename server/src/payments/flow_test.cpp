@@ -332,7 +332,7 @@ TEST_P(FlowPayments, EachDueChargeIsAskedAboutByOneServer) {
     });
   }
   for (auto& t : servers) t.join();
-  EXPECT_EQ(asked, 12);
+  EXPECT_EQ(asked.load(), 12);
   for (const auto& token : tokens) EXPECT_EQ(flow_.Order(token).asked, 1) << token;
 }
 

@@ -3,6 +3,7 @@
 #include <date/date.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
