@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "navigation.h"
 #include "platform.h"
 #include "semver.h"
 
@@ -26,6 +27,35 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 std::string profile_folder(const char* base, std::string_view app_id) {
   const GCharPtr path(g_build_filename(base, std::string(app_id).c_str(), nullptr));
   return path.get();
+}
+
+// xdg-open hands the address to the user's default browser (or dialler, or mail program). The
+// address is one argument of a direct start, never text for a shell, and GLib detaches the child
+// so we do not wait for it. Null on success, else the error text.
+std::optional<std::string> open_with_system(const std::string& url) {
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                     &error)) {
+    std::string text = error->message;
+    g_error_free(error);
+    return text;
+  }
+  return std::nullopt;
+}
+
+// What the page asked to show goes where navigation_target says; nothing reports back to it.
+void follow(std::string_view uri, NavigationTarget target) {
+  if (target != NavigationTarget::kSystem) return;
+  if (const auto error = open_with_system(std::string(uri))) {
+    g_printerr("tendalia: no se pudo abrir %s: %s\n", std::string(uri).c_str(), error->c_str());
+  }
+}
+
+const char* request_uri(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri != nullptr ? uri : "";
 }
 
 }  // namespace
@@ -100,6 +130,33 @@ struct Platform::Impl {
     self->startup_error = reason == WEBKIT_WEB_PROCESS_CRASHED ? "el motor web se cerró al iniciar"
                                                                : "el motor web se quedó sin memoria al iniciar";
     if (self->running) gtk_main_quit();
+  }
+
+  // Navigations and new windows: the interface's own addresses load here, web, telephone and
+  // e-mail addresses go to the system, the rest nowhere. Responses are left to the engine.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    const char* uri = request_uri(
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    const auto target = navigation_target(uri, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+    if (target == NavigationTarget::kWindow) {
+      webkit_policy_decision_use(decision);
+    } else {
+      follow(uri, target);
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  // window.open: no second window is ever made; the address goes where a new window's would.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+    const char* uri = request_uri(action);
+    follow(uri, navigation_target(uri, true));
+    return nullptr;
   }
 
   // The page (or a WebDriver session) asked to close: the window goes, and with it the program.
@@ -205,6 +262,8 @@ Platform::Platform(PlatformConfig config, int& argc, char**& argv) : impl_(std::
   g_signal_connect(self.view, "load-changed", G_CALLBACK(&Impl::on_load_changed), &self);
   g_signal_connect(self.view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), &self);
   g_signal_connect(self.view, "close", G_CALLBACK(&Impl::on_close_request), &self);
+  g_signal_connect(self.view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), &self);
+  g_signal_connect(self.view, "create", G_CALLBACK(&Impl::on_create), &self);
   // Dropped files are not the page's business: without a drop target the drop simply ends.
   gtk_drag_dest_unset(GTK_WIDGET(self.view));
 
@@ -279,18 +338,6 @@ std::optional<std::filesystem::path> Platform::choose_save_path(const std::strin
   return std::filesystem::path(path.get());
 }
 
-std::optional<std::string> Platform::open_in_browser(const std::string& url) {
-  // xdg-open hands the address to the user's default browser. The address is one argument of a
-  // direct start, never text for a shell, and GLib detaches the child so we do not wait for it.
-  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-  GError* error = nullptr;
-  if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                     &error)) {
-    std::string text = error->message;
-    g_error_free(error);
-    return text;
-  }
-  return std::nullopt;
-}
+std::optional<std::string> Platform::open_in_browser(const std::string& url) { return open_with_system(url); }
 
 }  // namespace tendalia::host

@@ -282,6 +282,50 @@ def report_pdf_from_the_screen(driver, pid, work):
     log(f"Descargar PDF in a signed-in window saved {target.stat().st_size} bytes through the dialog")
 
 
+def check_links_go_to_the_system(driver, opened, origin):
+    """Clicks (as a user would, through WebDriver) what the interface shows: a new window for a web
+    address and links to another origin, a telephone and an e-mail address. Each goes to the
+    system's handler (the stand-in notes it) and the window stays on the interface; a local file
+    or another program's scheme goes nowhere, and no second window is ever made."""
+    before = opened.read_text().splitlines()
+    page = driver.run("return location.href;")
+    driver.run(
+        "for (const [id, tag, action] of arguments[0]) {"
+        "  const e = document.createElement(tag); e.id = id; e.textContent = id;"
+        "  if (tag === 'a') { e.href = action[0]; if (action[1]) e.target = action[1]; }"
+        "  else e.onclick = () => window.open(action[0], '_blank', 'noopener');"
+        "  e.style.cssText = 'position:fixed;z-index:99999;left:10px;width:200px;height:20px;top:' +"
+        "    (10 + 24 * document.querySelectorAll('[data-link-test]').length) + 'px';"
+        "  e.dataset.linkTest = '1'; document.body.append(e);"
+        "} return true;",
+        [["whatsapp", "button", ["https://wa.me/?text=Pedido%201042%3A%20paga%20%2425.000"]],
+         ["probar", "button", [f"{origin}/pagos/sandbox/abc"]],
+         ["tienda", "a", [f"{origin}/tienda/kiosko", "_blank"]],
+         ["llamar", "a", ["tel:+56912345678"]],
+         ["escribir", "a", ["mailto:ventas@tienda.cl?subject=Pedido"]],
+         ["afuera", "a", ["https://tienda.example/ayuda"]],
+         ["archivo", "button", ["file:///etc/passwd"]],
+         ["archivo-aqui", "a", ["file:///etc/passwd"]],
+         ["propia", "button", ["tendalia://localhost/ventas"]]])
+    expected = before + ["https://wa.me/?text=Pedido%201042%3A%20paga%20%2425.000", f"{origin}/pagos/sandbox/abc",
+                         f"{origin}/tienda/kiosko", "tel:+56912345678", "mailto:ventas@tienda.cl?subject=Pedido",
+                         "https://tienda.example/ayuda"]
+    for index, name in enumerate(["whatsapp", "probar", "tienda", "llamar", "escribir", "afuera"]):
+        driver.request("POST", f"/element/{element(driver, f'//*[@id={name!r}]')}/click", {})
+        wait_for(f"{name} at the system's handler",
+                 lambda: opened.read_text().splitlines() == expected[:len(before) + index + 1], timeout=10)
+    for name in ("archivo", "archivo-aqui", "propia"):
+        driver.request("POST", f"/element/{element(driver, f'//*[@id={name!r}]')}/click", {})
+    time.sleep(1)  # what would be handed over, had it been
+    check(opened.read_text().splitlines() == expected, f"handed to the system: {opened.read_text()!r}")
+    check(driver.run("return location.href;") == page, "the window left the interface")
+    check(driver.run("return !!document.getElementById('whatsapp');"), "the page was replaced")
+    handles = driver.request("GET", "/window/handles")
+    check(len(handles) == 1, f"windows: {handles}")
+    driver.run("document.querySelectorAll('[data-link-test]').forEach((e) => e.remove()); return true;")
+    log("links: web, telephone and e-mail handed to the system; files and new windows of its own go nowhere")
+
+
 def run_update(driver):
     """Checks, then downloads and installs the offer, collecting the progress events."""
     offer = driver.invoke("plugin:updater|check")
@@ -454,6 +498,7 @@ def main():
         check(store == {"ok": True, "value": None}, f"open_public_store: {store}")
         wait_for("the browser stand-in", lambda: opened.exists() and opened.read_text() == f"{origin}/tienda\n")
         log("bridge: unlisted command refused, storefront opened at " + opened.read_text().strip())
+        check_links_go_to_the_system(driver, opened, origin)
         if options.screenshot and shutil.which("import"):
             # By now the interface has asked the feed by itself; its notice shows if it draws one.
             try:

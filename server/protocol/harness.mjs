@@ -63,7 +63,9 @@ export async function startServer({ allowedRedirects = "http://localhost:5173", 
       SERVER_BIN,
       ["serve", "--db", db, "--data-dir", dataDir, "--listen", `127.0.0.1:${port}`, "--public-url", publicUrl,
         "--mail", `outbox:${join(dir, "mail")}`, "--publishable-key", PUBLISHABLE_KEY,
-        "--allowed-redirects", allowedRedirects, "--pictures", PICTURES, ...extraArgs],
+        "--allowed-redirects", allowedRedirects, "--pictures", PICTURES,
+        // Payment links go to the built-in test processor, as with `make run`, unless a test says.
+        ...(extraArgs.includes("--payments") ? [] : ["--payments", "sandbox"]), ...extraArgs],
       { stdio: ["ignore", "inherit", "pipe"] },
     );
     child.stderr.on("data", (chunk) => (stderr += chunk));

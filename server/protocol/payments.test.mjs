@@ -66,6 +66,8 @@ test("a charge is made with its checkout page, and refused when it breaks a rule
   assert.match(csp, /form-action 'self'/);
   assert.match(csp, /frame-ancestors 'none'/);
   const html = await page.text();
+  assert.ok(html.includes("Prueba: no se mueve dinero"), "the sandbox says it moves no money");
+  assert.equal(data.isTest, true);
   assert.ok(html.includes("&lt;b&gt;Torta&lt;/b&gt; &quot;mil hojas&quot;"), html);
   assert.ok(html.includes("Kiosko &lt;Luna&gt; &amp; Cía"));
   assert.ok(html.includes("$25.000"));
@@ -91,7 +93,31 @@ test("a charge is made with its checkout page, and refused when it breaks a rule
   assert.equal(keeper.status, 403);
   const { error } = await stranger.rpc("list_payment_requests", { target_business_id: business, target_limit: 50 });
   assert.equal(error.code, "42501");
-  assert.deepEqual((await list(owner)).map((r) => r.reference), ["COB-000001"]);
+  assert.deepEqual((await list(owner)).map((r) => [r.reference, r.is_test]), [["COB-000001", true]]);
+});
+
+test("a server without a payment processor refuses to make links, saying they are not set up", async () => {
+  const bare = await startServer({ extraArgs: ["--payments", "none"] });
+  try {
+    bare.addUser("duena@tienda.cl");
+    const shop = bare.addBusiness("Kiosko", "duena@tienda.cl");
+    const client = await signedIn(bare, "duena@tienda.cl");
+    const { error } = await client.functions.invoke("create-payment-request", {
+      body: { businessId: shop, amount: 25000, description: "Pedido 1042", payerEmail: null },
+    });
+    assert.ok(error instanceof FunctionsHttpError, String(error));
+    assert.equal(error.context.status, 400);
+    const body = await error.context.json();
+    assert.equal(body.code, "PAYMENTS_NOT_SET_UP");
+    assert.match(body.error, /^Los enlaces de pago no están configurados en este servidor\./);
+    const { data } = await client.rpc("list_payment_requests", { target_business_id: shop, target_limit: 50 });
+    assert.deepEqual(data, [], "nothing was recorded");
+    assert.equal((await fetch(`${bare.url}/pagos/sandbox/${"A".repeat(22)}`)).status, 404, "no sandbox pages");
+    const confirmation = await fetch(`${bare.url}/pagos/confirmaciones`, { method: "POST", body: "token=abc" });
+    assert.equal(confirmation.status, 404);
+  } finally {
+    await bare.stop();
+  }
 });
 
 test("paying or rejecting on the checkout page settles the charge once", async () => {

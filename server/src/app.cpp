@@ -23,7 +23,9 @@
 #include "mail/mailer.h"
 #include "mail/outbox.h"
 #include "online/online.h"
+#include "payments/follow_up.h"
 #include "payments/payments.h"
+#include "payments/processor.h"
 #include "payroll/payroll.h"
 #include "purchasing/purchasing.h"
 #include "reports/reports.h"
@@ -82,6 +84,9 @@ App::App(Config config) : config_(std::move(config)) {
   expenses::Register(procedures_, tables_);
   online::Register(procedures_);
   payments_ = payments::Register(procedures_, functions_, *services_);
+  if (payments_ && payments_->CanBeAsked()) {
+    payment_follow_up_ = std::make_unique<payments::FollowUp>(*db_, payments_);
+  }
   reports::Register(procedures_);
   payroll::Register(procedures_);
 }

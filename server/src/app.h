@@ -17,12 +17,14 @@ class Outbox;
 }  // namespace mail
 namespace payments {
 class Processor;
+class FollowUp;
 }  // namespace payments
 
 class App {
  public:
   // Opens the store (migrating it), loads or makes the token-signing secret, opens the mailer and
-  // starts the outbox's sender (stopped when the App ends).
+  // starts the outbox's sender and, for a processor that can be asked, the follow-up of pending
+  // charges (both stopped when the App ends).
   explicit App(Config config);
   ~App();
 
@@ -49,6 +51,7 @@ class App {
   functions::Registry functions_;
   storage::Registry buckets_;
   std::shared_ptr<payments::Processor> payments_;
+  std::unique_ptr<payments::FollowUp> payment_follow_up_;  // after the processor and store it uses
   struct Http;
   std::unique_ptr<Http> http_;
 };

@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   tendalia::Config config;
+  // An installed server starts with no payment processor: the built-in sandbox lets anyone holding
+  // a link mark it paid, so it is chosen on purpose (`make run`, the demo), never by default.
+  config.payments = "none";
   std::string allowed_redirects;
   CLI::App cli{"Tendalia server: the backend of the Tendalia shop program"};
   cli.require_subcommand(1);
@@ -109,9 +112,10 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 300));
   serve
       ->add_option("--payments", config.payments,
-                   "payment processor for payment links: sandbox, or flow (keys in DATA_DIR/flow-credentials)")
+                   "payment processor for payment links: none (not set up), sandbox (a test processor: no money "
+                   "moves), or flow (keys in DATA_DIR/flow-credentials)")
       ->envname("TENDALIA_PAYMENTS")
-      ->check(CLI::IsMember({"sandbox", "flow"}))
+      ->check(CLI::IsMember({"none", "sandbox", "flow"}))
       ->capture_default_str();
   serve->add_option("--threads", config.threads, "worker threads")->envname("TENDALIA_THREADS")->capture_default_str();
   serve

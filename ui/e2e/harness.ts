@@ -159,6 +159,9 @@ export async function startServer(): Promise<TestServer> {
       key,
       "--allowed-redirects",
       url,
+      // Payment links go to the built-in test processor, as with `make run`.
+      "--payments",
+      "sandbox",
     ],
     { stdio: ["ignore", "pipe", "pipe"] },
   );

@@ -125,6 +125,8 @@ describe("payment links", () => {
     );
     expect(await readQr(page)).toBe(charge.checkoutUrl);
     expect(charge.checkoutUrl.startsWith(`${server.url}/pagos/sandbox/`)).toBe(true);
+    // The test processor says so wherever its charges show.
+    await dialog.getByText("Prueba: no se mueve dinero").waitFor();
     await shot(page, "payments-share-1280");
 
     await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
@@ -160,6 +162,7 @@ describe("payment links", () => {
     await first.getByText("Pendiente").waitFor();
     expect(await page.locator(".payments-row").first().textContent()).toContain("Pedido 1042");
     expect(await first.textContent()).toContain("COB-000001 · ");
+    await first.getByText("Prueba: no se mueve dinero").waitFor();
     // The refused charge was never recorded.
     expect(await row(page, "Pedido enorme").count()).toBe(0);
 
@@ -172,6 +175,7 @@ describe("payment links", () => {
 
     // The payer pays on a phone; the status changes only once the list is read again.
     const phone = await decideOnPhone(charge.checkoutUrl, "Pagar");
+    expect(await phone.getByText("Prueba: no se mueve dinero").count()).toBe(1);
     await phone.getByText("Pago aprobado.", { exact: false }).waitFor();
     expect(await phone.getByText("$25.000").count()).toBe(1);
     expect(await phone.getByText(shop).count()).toBe(1);

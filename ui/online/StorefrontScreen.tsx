@@ -10,6 +10,7 @@ import { createPublicOrder, getPublicStore } from "./onlineApi.ts";
 import {
   cartLines,
   cartTotal,
+  customerPrice,
   emptyOrderForm,
   matchingProducts,
   orderFailureText,
@@ -77,8 +78,9 @@ export function StorefrontScreen() {
     stock: toAmount(product.stock),
     price: toAmount(product.price),
   }));
+  const pricing = { vatRate: toAmount(store.vatRate), pricesIncludeVat: store.pricesIncludeVat };
   const lines = cartLines(cart, products);
-  const total = cartTotal(cart, products);
+  const total = cartTotal(cart, products, pricing);
   const change = (product: PublicProduct & { stock: number; price: number }, quantity: number) =>
     setCart((before) => setCartQuantity(before, product, quantity));
 
@@ -144,7 +146,9 @@ export function StorefrontScreen() {
                   <span className="storefront-description">
                     {product.description ?? `${product.stock} ${product.unit} disponibles`}
                   </span>
-                  <span className="storefront-price">{formatMoney(product.price)}</span>
+                  <span className="storefront-price">
+                    {formatMoney(customerPrice(product.price, pricing))}
+                  </span>
                   <button
                     type="button"
                     className="storefront-add"
@@ -170,7 +174,7 @@ export function StorefrontScreen() {
                   <li key={product.id}>
                     <div>
                       <strong>{product.name}</strong>
-                      <span>{formatMoney(product.price)}</span>
+                      <span>{formatMoney(customerPrice(product.price, pricing))}</span>
                     </div>
                     <div className="storefront-stepper">
                       <button

@@ -25,6 +25,9 @@ export const publicStoreAnswer = v.nullish(
         imagePath: maybeText,
       }),
     ),
+    // Prices are the catalogue's; when they exclude VAT the customer pays them with VAT added.
+    vatRate: v.optional(numeric, 0),
+    pricesIncludeVat: v.optional(v.boolean(), true),
   }),
   null,
 );

@@ -4,6 +4,7 @@ import {
   cartLines,
   cartTotal,
   conversionFailureText,
+  customerPrice,
   freshWatcher,
   matchingProducts,
   nextPollDelay,
@@ -23,6 +24,7 @@ const cable: CatalogProduct = { id: "c", code: "X-1", name: "Cable", stock: 3, p
 const lamp: CatalogProduct = { id: "l", code: "AB-7", name: "Lámpara", stock: 10, price: 8000 };
 const empty: CatalogProduct = { id: "e", code: "Z", name: "Agotado", stock: 0, price: 100 };
 const failure = (message: string) => ({ message, status: 400 });
+const withVat = { vatRate: 19, pricesIncludeVat: true };
 
 describe("storefront cart", () => {
   test("quantities stay between 0 and the stock", () => {
@@ -44,8 +46,34 @@ describe("storefront cart", () => {
     expect([...cart.keys()]).toEqual(["l", "c"]);
     // A product no longer in the catalogue shows no line and counts for nothing.
     expect(cartLines(cart, [cable]).map((line) => line.product.id)).toEqual(["c"]);
-    expect(cartTotal(cart, [cable, lamp])).toBe(4990 + 8000);
-    expect(cartTotal(cart, [cable])).toBe(4990);
+    expect(cartTotal(cart, [cable, lamp], withVat)).toBe(4990 + 8000);
+    expect(cartTotal(cart, [cable], withVat)).toBe(4990);
+  });
+
+  test("fractional stock allows whole units only, as the backend does", () => {
+    const cheese: CatalogProduct = { id: "q", code: "Q", name: "Queso", stock: 2.5, price: 9000 };
+    const crumbs: CatalogProduct = { id: "m", code: "M", name: "Migas", stock: 0.5, price: 100 };
+    let cart: Cart = new Map();
+    for (let i = 0; i < 4; i++) cart = setCartQuantity(cart, cheese, (cart.get("q") ?? 0) + 1);
+    expect(cart.get("q")).toBe(2);
+    expect(setCartQuantity(cart, cheese, 2.5).get("q")).toBe(2);
+    expect(setCartQuantity(cart, crumbs, 1).has("m")).toBe(false);
+  });
+
+  test("prices without VAT show and total what the customer pays", () => {
+    const net = { vatRate: 19, pricesIncludeVat: false };
+    const pan: CatalogProduct = { id: "p", code: "P", name: "Pan", stock: 9, price: 999 };
+    const cart: Cart = new Map([
+      ["p", 3],
+      ["c", 1],
+    ]);
+    // Unit prices with VAT; the total is VAT on the sum, as the order is totalled (3 × 999 + 4990
+    // = 7987, plus 1517.53 of VAT), not the sum of rounded unit prices.
+    expect(customerPrice(999, net)).toBe(1188.81);
+    expect(customerPrice(999, withVat)).toBe(999);
+    expect(cartTotal(cart, [pan, cable], net)).toBe(9504.53);
+    expect(cartTotal(cart, [pan, cable], withVat)).toBe(7987);
+    expect(cartTotal(cart, [pan, cable], { vatRate: 0, pricesIncludeVat: false })).toBe(7987);
   });
 
   test("search looks in name and code, case aside", () => {

@@ -1,5 +1,6 @@
 // The arithmetic and decisions of online sales, without screens: the storefront's cart, the order
 // statuses, the texts of refusals and the pending-order watcher's counting.
+import { computeSaleTotals, roundToCents } from "../pos/index.ts";
 import { refusalText } from "../shared/errors.ts";
 import type { CallError } from "../shared/backend.ts";
 
@@ -15,11 +16,12 @@ export interface CatalogProduct {
 export type Cart = ReadonlyMap<string, number>;
 
 /**
- * The quantity asked for, kept between 0 and the product's stock; 0 takes the product out. An entry
- * already there keeps its place; a product put in again after leaving goes last.
+ * The quantity asked for, kept between 0 and the whole units in stock (orders are of whole units,
+ * so 2,5 kg allows 2); 0 takes the product out. An entry already there keeps its place; a product
+ * put in again after leaving goes last.
  */
 export function setCartQuantity(cart: Cart, product: CatalogProduct, requested: number): Cart {
-  const quantity = Math.max(0, Math.min(product.stock, requested));
+  const quantity = Math.max(0, Math.min(Math.floor(product.stock), requested));
   const next = new Map(cart);
   if (quantity <= 0) next.delete(product.id);
   else next.set(product.id, quantity);
@@ -44,11 +46,32 @@ export function cartLines<P extends CatalogProduct>(
   return lines;
 }
 
-export function cartTotal(cart: Cart, products: readonly CatalogProduct[]): number {
-  return cartLines(cart, products).reduce(
-    (sum, line) => sum + line.product.price * line.quantity,
+/** How the business's catalogue prices stand to VAT, as the store answers it. */
+export interface StorePricing {
+  vatRate: number;
+  pricesIncludeVat: boolean;
+}
+
+/** The unit price the customer pays: the catalogue price, with VAT added when it excludes it. */
+export function customerPrice(price: number, pricing: StorePricing): number {
+  return pricing.pricesIncludeVat ? price : roundToCents(price * (1 + pricing.vatRate / 100));
+}
+
+/**
+ * What the customer will pay for the cart: the catalogue prices summed and totalled as the backend
+ * totals the order (VAT added on the sum when prices exclude it), so the button and the
+ * confirmation show the same amount.
+ */
+export function cartTotal(
+  cart: Cart,
+  products: readonly CatalogProduct[],
+  pricing: StorePricing,
+): number {
+  const sum = cartLines(cart, products).reduce(
+    (total, line) => total + line.product.price * line.quantity,
     0,
   );
+  return computeSaleTotals(sum, 0, pricing.vatRate, pricing.pricesIncludeVat).total;
 }
 
 /** Name and code, lower-cased, contain the search; an empty search lists everything. */

@@ -34,6 +34,7 @@ import {
   offlineText,
   qrOptions,
   statusLook,
+  testChargeText,
   whatsappAddress,
   type ChargeBody,
   type ChargeDraft,
@@ -189,6 +190,7 @@ function RequestList(props: {
                 <small>
                   {row.reference} · {formatDateTime(row.created_at)}
                 </small>
+                {row.is_test ? <small className="payments-test">{testChargeText}</small> : null}
               </div>
               <span className="payments-row-amount">{formatMoney(row.amount)}</span>
               <span className={`badge ${look.tone}`}>{look.label}</span>
@@ -276,6 +278,7 @@ function ShareDialog({ charge, onClose }: { charge: PaymentCharge; onClose: () =
             <h2 className="dialog-title" id="payments-share-title">
               <QrCode size={26} aria-hidden="true" /> Cobro listo para compartir
             </h2>
+            {charge.isTest ? <p className="payments-test">{testChargeText}</p> : null}
             <div className="payments-summary">
               <p>
                 Referencia <strong>{charge.reference}</strong>

@@ -13,6 +13,8 @@ export const paymentRequestRows = rowsOf(
     created_at: v.string(),
     checkout_url: maybeText,
     expires_at: v.string(),
+    // Made with the server's test processor: no money moves.
+    is_test: v.optional(v.boolean(), false),
   }),
 );
 
@@ -25,6 +27,7 @@ export const chargeAnswer = v.looseObject({
   amount: v.optional(v.unknown()),
   description: v.optional(v.unknown()),
   expiresAt: v.optional(v.unknown()),
+  isTest: v.optional(v.unknown()),
   error: v.optional(v.unknown()),
   message: v.optional(v.unknown()),
 });

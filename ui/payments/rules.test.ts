@@ -67,6 +67,7 @@ const row: PaymentRequest = {
   created_at: "2026-05-02T10:00:00.000Z",
   checkout_url: "http://127.0.0.1:54321/pagos/sandbox/abc",
   expires_at: "2026-05-03T10:00:00.000Z",
+  is_test: true,
 };
 
 describe("rows and the share dialog", () => {
@@ -84,6 +85,7 @@ describe("rows and the share dialog", () => {
       description: "Pedido 1042",
       checkoutUrl: row.checkout_url,
       expiresAt: row.expires_at,
+      isTest: true,
     });
   });
 
@@ -107,7 +109,10 @@ describe("creation answers", () => {
         description: "Pan",
         expiresAt: "2026-05-03T10:00:00.000Z",
       }),
-    ).toMatchObject({ checkoutUrl: "https://x/pagos/sandbox/a", amount: 1500 });
+    ).toMatchObject({ checkoutUrl: "https://x/pagos/sandbox/a", amount: 1500, isTest: false });
+    expect(chargeOfAnswer({ checkoutUrl: "https://x/pagos/sandbox/a", isTest: true })?.isTest).toBe(
+      true,
+    );
     expect(chargeOfAnswer({ error: "El procesador no respondió." })).toBeNull();
     expect(chargeOfAnswer({ checkoutUrl: "" })).toBeNull();
     expect(chargeOfAnswer("texto")).toBeNull();

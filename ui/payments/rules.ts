@@ -11,6 +11,8 @@ export interface PaymentCharge {
   description: string;
   checkoutUrl: string;
   expiresAt: string;
+  /** Made with the server's test processor, where no money moves. */
+  isTest: boolean;
 }
 
 export interface ChargeDraft {
@@ -34,6 +36,8 @@ export const invalidChargeText = "Ingresa un monto y una descripción válidos."
 export const createFailedText =
   "No fue posible crear el cobro. Revisa la conexión e inténtalo nuevamente.";
 export const copiedText = "Enlace copiado.";
+/** What every place showing a charge of the test processor says. */
+export const testChargeText = "Prueba: no se mueve dinero";
 
 /** The body to send, or the sentence that stops it: whole pesos from 1, a description of 2 or more. */
 export function chargeBody(
@@ -85,6 +89,7 @@ export function chargeOfRow(row: PaymentRequest): PaymentCharge {
     description: row.description,
     checkoutUrl: row.checkout_url ?? "",
     expiresAt: row.expires_at,
+    isTest: row.is_test,
   };
 }
 
@@ -105,6 +110,7 @@ export function chargeOfAnswer(value: unknown): PaymentCharge | null {
     description: text(answer.description),
     checkoutUrl,
     expiresAt: text(answer.expiresAt),
+    isTest: answer.isTest === true,
   };
 }
 

@@ -10,3 +10,5 @@ export { ScanLauncher } from "./ScannerDialog.tsx";
 export { SyncIndicator } from "./SyncIndicator.tsx";
 // The payment methods of the whole system: expenses are paid with the same ones.
 export { paymentListLabel, paymentMethods } from "./saleMath.ts";
+// How a sale is totalled: the storefront shows an order's total by the same steps.
+export { computeSaleTotals, roundToCents } from "./saleMath.ts";

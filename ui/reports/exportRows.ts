@@ -77,7 +77,8 @@ export function exportFileName(
 
 /**
  * A value as a cell's text: numbers in their shortest form that reads back as the same number, with
- * "." as decimal point and no grouping (JavaScript's own number text); absent values empty.
+ * "." as decimal point and no grouping (JavaScript's own number text); absent values empty. The
+ * PDF's text; the files spreadsheet programs open take theirs from `sheetCellText`.
  */
 export function cellText(value: ExportValue): string {
   if (value === null || value === undefined) return "";

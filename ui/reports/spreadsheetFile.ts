@@ -1,6 +1,8 @@
 // The spreadsheet export: one line of HTML saved as .xls, which spreadsheet programs open as a
-// table. Only &, < and > are escaped, in the title and the cells.
-import { cellText, type ExportRow } from "./exportRows.ts";
+// table. Only &, < and > are escaped, in the title and the cells; cells follow the one rule of
+// spreadsheet cells (a text that would start a formula gets a leading apostrophe).
+import { sheetCellText } from "../shared/sheetCell.ts";
+import type { ExportRow } from "./exportRows.ts";
 
 function escaped(text: string): string {
   return text.replaceAll("&", "&amp;").replaceAll("<", "&lt;").replaceAll(">", "&gt;");
@@ -11,10 +13,12 @@ export function spreadsheetHtml(
   columns: readonly string[],
   rows: readonly ExportRow[],
 ): string {
-  const headCells = rows.length === 0 ? "" : columns.map((c) => `<th>${escaped(c)}</th>`).join("");
+  const headCells =
+    rows.length === 0 ? "" : columns.map((c) => `<th>${escaped(sheetCellText(c))}</th>`).join("");
   const bodyRows = rows
     .map(
-      (row) => `<tr>${columns.map((c) => `<td>${escaped(cellText(row[c]))}</td>`).join("")}</tr>`,
+      (row) =>
+        `<tr>${columns.map((c) => `<td>${escaped(sheetCellText(row[c]))}</td>`).join("")}</tr>`,
     )
     .join("");
   return (

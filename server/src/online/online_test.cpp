@@ -204,6 +204,23 @@ TEST_P(OnlineOrders, OrdersArePricedByTheServerWithinStock) {
   EXPECT_EQ(Orders().size(), 2u);
 }
 
+// The page shows what the customer pays from the store's answer; the order's total must agree.
+TEST_P(OnlineOrders, TheStoreSaysHowItsPricesStandToVat) {
+  auto store = app_->Invoke({}, "get_public_store", {{"target_slug", slug_}}).body;
+  EXPECT_EQ(store["vatRate"], 19);
+  EXPECT_EQ(store["pricesIncludeVat"], true);
+  EXPECT_EQ(Order(OrderArgs(Items({{coffee_, 2}})))["total"], 2 * 1190);
+
+  app_->db().Write([&](store::Tx& tx) {
+    tx.query("UPDATE businesses SET prices_include_vat = $2 WHERE id = $1", {business_, false});
+  });
+  store = app_->Invoke({}, "get_public_store", {{"target_slug", slug_}}).body;
+  EXPECT_EQ(store["pricesIncludeVat"], false);
+  EXPECT_EQ(store["products"][0]["price"], 1190) << "the catalog's price; the page adds the VAT";
+  // VAT on the sum, as the page totals it: (2 × 1190 + 990) × 1.19.
+  EXPECT_DOUBLE_EQ(Order(OrderArgs(Items({{coffee_, 2}, {tea_, 1}})))["total"].get<double>(), 4010.3);
+}
+
 TEST_P(OnlineOrders, ARepeatedSendingIsTheSameOrder) {
   const auto request = NewUuid();
   const auto first = Order(OrderArgs(Items({{coffee_, 1}}), request));

@@ -82,8 +82,12 @@ Reply GetPublicStore(Context& ctx, const Args& args) {
                           {"price", CentsJson(p.price_cents)},
                           {"imagePath", rpc::OrNull(p.image_path)}});
     });
+    // Prices are the catalog's; with prices that exclude VAT the page adds it as the order is
+    // totalled, so it shows what the customer will pay.
     return Reply::Row({{"business", {{"name", settings->trade_name}, {"address", rpc::OrNull(settings->address)}}},
-                       {"products", std::move(products)}});
+                       {"products", std::move(products)},
+                       {"vatRate", static_cast<double>(settings->vat_hundredths) / 100.0},
+                       {"pricesIncludeVat", settings->prices_include_vat}});
   });
   if (reply) return std::move(*reply);
   if (refused == Refused::kGuessing) throw TooMany();

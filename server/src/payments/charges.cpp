@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 
 #include "access/rights.h"
 #include "api/rpc.h"
@@ -11,6 +12,7 @@
 #include "core/page.h"
 #include "core/text.h"
 #include "payments/rules.h"
+#include "payments/sandbox.h"
 #include "payments/store.h"
 #include "store/counters.h"
 #include "workspace/store.h"
@@ -30,7 +32,59 @@ int64_t UnixSeconds(Clock::time_point when) {
   return std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
 }
 
+bool IsTest(const std::string& processor) { return processor == kSandboxName; }
+
+// Applies a decision the processor vouched for (a verified delivery, or its own answer when asked)
+// to the charge it names.
+Settlement Apply(store::Database& db, const std::string& processor, const Confirmation& c) {
+  const auto decided_at = ToIso(Clock::time_point(std::chrono::seconds(c.at)));
+  return db.Write([&](store::Tx& tx) {
+    for (;;) {
+      const auto row = FindByCheckout(tx, processor, c.checkout_id);
+      if (!row) throw NotFound("PAYMENT_NOT_FOUND", "No existe un cobro con ese pago.");
+      if (c.amount_pesos < 1 || c.amount_pesos > static_cast<int64_t>(kMaxAmountPesos) ||
+          c.amount_pesos * 100 != row->amount_cents) {
+        throw Error(ErrorKind::kConflict, "PAYMENT_AMOUNT_MISMATCH", "El monto confirmado no es el del cobro.");
+      }
+      // Nothing decided yet (a processor that reports each step): the charge stays as it is.
+      if (c.outcome == "pending") return Settlement{row->reference, row->status, false};
+      if (row->status != "pending") {
+        if (row->status == c.outcome) return Settlement{row->reference, row->status, false};
+        throw Error(ErrorKind::kConflict, "PAYMENT_ALREADY_SETTLED", "El cobro ya tiene un resultado.");
+      }
+      // The processor's own time of the decision is when the payer decided: a link paid after it
+      // expired does not count, and one paid before does, however late the notice arrives.
+      if (decided_at >= row->expires_at) {
+        throw Error(ErrorKind::kConflict, "PAYMENT_EXPIRED", "El cobro venció antes de la confirmación.");
+      }
+      if (Settle(tx, row->id, c.outcome, decided_at, c.event_id)) {
+        return Settlement{row->reference, c.outcome, true};
+      }
+      // Another confirmation settled it meanwhile: answer by what it left.
+    }
+  });
+}
+
+// Asks the processor about one charge and applies the answer; a failure is only written down, and
+// the charge is asked about again later.
+void AskAndApply(store::Database& db, const Processor& processor, const std::string& checkout_id,
+                 Clock::time_point now) {
+  try {
+    Apply(db, processor.name(), processor.Ask(checkout_id, UnixSeconds(now)));
+  } catch (const std::exception& e) {
+    // The checkout's name opens its payment page: it stays out of the log.
+    std::cerr << "tendalia-server: a pending " << processor.name() << " payment was not followed up: " << e.what()
+              << "\n";
+  }
+}
+
 }  // namespace
+
+Error PaymentsNotSetUp() {
+  return Error(ErrorKind::kRefusal, "PAYMENTS_NOT_SET_UP",
+               "Los enlaces de pago no están configurados en este servidor. Pide a quien administra "
+               "Tendalia que configure un procesador de pagos.");
+}
 
 ChargeInput ReadChargeInput(const json& body) {
   if (!body.is_object()) throw BadRequest("El cuerpo debe ser un objeto JSON.");
@@ -121,14 +175,20 @@ json CreateCharge(store::Database& db, Processor& processor, const Caller& calle
     throw Refused("PROCESSOR_UNAVAILABLE",
                   "No fue posible crear el cobro con el procesador de pagos. Inténtalo nuevamente.");
   }
-  db.Write([&](store::Tx& tx) { AttachCheckout(tx, request.id, checkout.checkout_id, checkout.url); });
+  const auto first_query =
+      processor.CanBeAsked() ? NextQueryAt(0, now + std::chrono::seconds(kLinkLifetimeSeconds), now) : std::nullopt;
+  db.Write([&](store::Tx& tx) {
+    AttachCheckout(tx, request.id, checkout.checkout_id, checkout.url,
+                   first_query ? std::optional(ToIso(*first_query)) : std::nullopt);
+  });
   return {{"id", request.id},
           {"reference", request.reference},
           {"amount", CentsJson(request.amount_cents)},
           {"description", request.description},
           {"checkoutUrl", checkout.url},
           {"expiresAt", expires_at},
-          {"status", "pending"}};
+          {"status", "pending"},
+          {"isTest", IsTest(processor.name())}};
 }
 
 json ListCharges(store::Database& db, const Caller& caller, const std::string& business_id, int64_t limit,
@@ -149,40 +209,48 @@ json ListCharges(store::Database& db, const Caller& caller, const std::string& b
                     {"status", StatusAt(r.status, r.expires_at, now_iso)},
                     {"created_at", r.created_at},
                     {"checkout_url", rpc::OrNull(r.checkout_url)},
-                    {"expires_at", r.expires_at}});
+                    {"expires_at", r.expires_at},
+                    {"is_test", IsTest(r.processor)}});
   }
   return rows;
 }
 
 Settlement ReceiveConfirmation(store::Database& db, const Processor& processor, const Delivery& delivery,
                                Clock::time_point now) {
-  const auto c = processor.Verify(delivery, UnixSeconds(now));
-  const auto decided_at = ToIso(Clock::time_point(std::chrono::seconds(c.at)));
-  return db.Write([&](store::Tx& tx) {
-    for (;;) {
-      const auto row = FindByCheckout(tx, processor.name(), c.checkout_id);
-      if (!row) throw NotFound("PAYMENT_NOT_FOUND", "No existe un cobro con ese pago.");
-      if (c.amount_pesos < 1 || c.amount_pesos > static_cast<int64_t>(kMaxAmountPesos) ||
-          c.amount_pesos * 100 != row->amount_cents) {
-        throw Error(ErrorKind::kConflict, "PAYMENT_AMOUNT_MISMATCH", "El monto confirmado no es el del cobro.");
-      }
-      // Nothing decided yet (a processor that reports each step): the charge stays as it is.
-      if (c.outcome == "pending") return Settlement{row->reference, row->status, false};
-      if (row->status != "pending") {
-        if (row->status == c.outcome) return Settlement{row->reference, row->status, false};
-        throw Error(ErrorKind::kConflict, "PAYMENT_ALREADY_SETTLED", "El cobro ya tiene un resultado.");
-      }
-      // The moment the processor signed is when the payer decided: a link paid after it expired
-      // does not count, however late or early the notice arrives.
-      if (decided_at >= row->expires_at) {
-        throw Error(ErrorKind::kConflict, "PAYMENT_EXPIRED", "El cobro venció antes de la confirmación.");
-      }
-      if (Settle(tx, row->id, c.outcome, decided_at, c.event_id)) {
-        return Settlement{row->reference, c.outcome, true};
-      }
-      // Another confirmation settled it meanwhile: answer by what it left.
-    }
+  const auto checkout_id = processor.CheckoutNamed(delivery, UnixSeconds(now));
+  const bool known =
+      db.Read([&](store::Tx& tx) { return FindByCheckout(tx, processor.name(), checkout_id).has_value(); });
+  if (!known) throw NotFound("PAYMENT_NOT_FOUND", "No existe un cobro con ese pago.");
+  return Apply(db, processor.name(), processor.Verify(delivery, UnixSeconds(now)));
+}
+
+void AskOnReturn(store::Database& db, const Processor& processor, const std::string& checkout_id,
+                 Clock::time_point now) {
+  if (!processor.CanBeAsked()) return;
+  const bool claimed = db.Write([&](store::Tx& tx) {
+    const auto row = FindByCheckout(tx, processor.name(), checkout_id);
+    return row && row->status == "pending" &&
+           ClaimReturnQuery(tx, row->id, ToIso(now), ToIso(now - kReturnQuerySpacing));
   });
+  if (claimed) AskAndApply(db, processor, checkout_id, now);
+}
+
+int AskDueCharges(store::Database& db, const Processor& processor, Clock::time_point now, int64_t limit) {
+  if (!processor.CanBeAsked()) return 0;
+  const auto now_iso = ToIso(now);
+  const auto due = db.Read([&](store::Tx& tx) { return DueForQuery(tx, processor.name(), now_iso, limit); });
+  int asked = 0;
+  for (const auto& charge : due) {
+    const auto expires = FromIso(charge.expires_at);
+    const auto next = expires ? NextQueryAt(charge.query_count + 1, *expires, now) : std::nullopt;
+    const bool mine = db.Write([&](store::Tx& tx) {
+      return ClaimQuery(tx, charge, next ? std::optional(ToIso(*next)) : std::nullopt, now_iso);
+    });
+    if (!mine) continue;  // another server asks about this one
+    AskAndApply(db, processor, charge.checkout_id, now);
+    ++asked;
+  }
+  return asked;
 }
 
 }  // namespace tendalia::payments

@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/context.h"
+#include "core/error.h"
 #include "payments/processor.h"
 
 namespace tendalia::payments {
@@ -22,7 +23,8 @@ struct ChargeInput {
 ChargeInput ReadChargeInput(const nlohmann::json& body);
 
 // Records the charge as pending, has the processor make its checkout and answers what the share
-// dialog shows: checkoutUrl, reference, amount, description, expiresAt (and id, status).
+// dialog shows: checkoutUrl, reference, amount, description, expiresAt (and id, status, and isTest
+// for the sandbox, where no money moves).
 nlohmann::json CreateCharge(store::Database& db, Processor& processor, const Caller& caller, const ChargeInput& input,
                             Clock::time_point now);
 
@@ -35,9 +37,24 @@ struct Settlement {
   std::string reference, status;
   bool changed = false;  // false when the charge already stood so (the same confirmation again)
 };
-// Verifies a processor's confirmation and applies it. A charge is settled once: the same outcome
-// again answers what stands, a different one is refused, and a paid charge never moves again.
+// Verifies a processor's confirmation and applies it. The charge the delivery names is found first:
+// an unknown one is refused before anything is asked of the processor. A charge is settled once:
+// the same outcome again answers what stands, a different one is refused, and a paid charge never
+// moves again. The processor's own time of the decision says whether it came before the expiry.
 Settlement ReceiveConfirmation(store::Database& db, const Processor& processor, const Delivery& delivery,
                                Clock::time_point now);
+
+// The payer is back from the processor's checkout: a charge still pending is asked about at once
+// (at most once per spacing across servers), so a lost confirmation does not leave it waiting.
+// Failures are left for the next ask.
+void AskOnReturn(store::Database& db, const Processor& processor, const std::string& checkout_id,
+                 Clock::time_point now);
+
+// Asks the processor about its pending charges that are due (each claimed by one server only) and
+// applies what it answers; at most `limit` of them. Answers how many were asked.
+int AskDueCharges(store::Database& db, const Processor& processor, Clock::time_point now, int64_t limit = 20);
+
+// The refusal of a server with no payment processor set up (--payments none).
+Error PaymentsNotSetUp();
 
 }  // namespace tendalia::payments

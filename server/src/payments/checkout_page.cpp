@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "payments/rules.h"
+#include "payments/sandbox.h"
 
 namespace tendalia::payments {
 
@@ -18,6 +19,7 @@ h1{font-size:20px;margin:0 0 16px}
 .note{font-size:13px;color:#5b6f68;margin-top:18px}
 .state{font-weight:600;padding:12px;border-radius:10px;margin-top:16px}
 .ok{background:#dcefe7;color:#086b50}.bad{background:#f7dddd;color:#8d2929}
+.test{margin:0 0 14px;padding:10px 12px;border-radius:10px;background:#fff1c9;color:#755500;font-weight:700}
 form{display:flex;gap:12px;margin-top:20px}
 button{flex:1;font-size:17px;padding:14px;border-radius:10px;border:0;cursor:pointer}
 .pay{background:#103f35;color:#fff}.reject{background:#fff;color:#8d2929;border:1px solid #d9b3b3}
@@ -51,7 +53,8 @@ std::string CheckoutPage(const std::optional<CheckoutView>& view, const std::str
         "<p class=\"line\">Pide a la tienda un enlace nuevo.</p></div></main></body></html>";
     return html;
   }
-  html += view->sandbox ? "<p class=\"eyebrow\">Pago seguro · procesador de prueba</p>"
+  // The sandbox says first and plainly that nothing is paid here.
+  html += view->sandbox ? std::string("<p class=\"test\" id=\"prueba\">") + kSandboxNotice + "</p>"
                         : "<p class=\"eyebrow\">Pago seguro</p>";
   html += "<h1>" + HtmlEscape(view->business_name) + "</h1>";
   html += "<p class=\"amount\" id=\"monto\">" + PesosText(view->amount_pesos) + "</p>";
@@ -68,8 +71,8 @@ std::string CheckoutPage(const std::optional<CheckoutView>& view, const std::str
   } else {
     html += StateLine(view->status);
   }
-  html += view->sandbox ? "<p class=\"note\">Entorno de prueba: no se mueve dinero real. La tienda verá el "
-                          "resultado en Tendalia.</p>"
+  html += view->sandbox ? "<p class=\"note\">Procesador de prueba de Tendalia: pagar aquí no cobra nada. La tienda "
+                          "verá el resultado en Tendalia.</p>"
                         : "<p class=\"note\">La tienda verá el resultado en Tendalia.</p>";
   html += "</div></main></body></html>";
   return html;

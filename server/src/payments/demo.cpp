@@ -8,7 +8,7 @@
 namespace tendalia::payments {
 
 void AddDemoCharges(Services& services, const Caller& admin, const std::string& business_id, Clock::time_point now) {
-  if (services.config.payments != "sandbox") return;
+  // Always the sandbox's: the demo shop is for trying things, and its charges say they are tests.
   SandboxProcessor sandbox(services.config.public_url, LoadOrCreateProcessorSecret(services.db, "sandbox"));
   const struct {
     const char* description;

@@ -1,11 +1,14 @@
 #include "payments/flow.h"
 
 #include <curl/curl.h>
+#include <date/date.h>
+#include <date/tz.h>
 #include <sodium.h>
 
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/error.h"
@@ -139,8 +142,13 @@ Checkout FlowProcessor::CreateCheckout(const CheckoutRequest& r) {
   return {token, (*body)["url"].get<std::string>() + "?token=" + token};
 }
 
+std::string FlowProcessor::CheckoutNamed(const Delivery& delivery, int64_t) const { return TokenOf(delivery.body); }
+
 Confirmation FlowProcessor::Verify(const Delivery& delivery, int64_t now) const {
-  const auto token = TokenOf(delivery.body);
+  return Ask(TokenOf(delivery.body), now);
+}
+
+Confirmation FlowProcessor::Ask(const std::string& token, int64_t now) const {
   Answer answer;
   try {
     answer = Call(settings_, "GET", "/payment/getStatus", {{"token", token}});
@@ -156,11 +164,32 @@ Confirmation FlowProcessor::Verify(const Delivery& delivery, int64_t now) const 
   const char* outcome = status == 2 ? "approved" : status == 3 ? "rejected" : status == 4 ? "cancelled" : "pending";
   const auto order =
       (*body)["flowOrder"].is_number_integer() ? std::to_string((*body)["flowOrder"].get<int64_t>()) : std::string();
+  // The payment's own time decides whether it came before the link expired, however late Flow's
+  // notice (or our question) arrives; without one, the moment of asking.
+  const auto& payment = (*body)["paymentData"];
+  const auto paid_at = status == 2 && payment.is_object() && payment["date"].is_string()
+                           ? FlowPaymentTime(payment["date"].get<std::string>())
+                           : std::nullopt;
   return {.checkout_id = token,
           .outcome = outcome,
           .amount_pesos = static_cast<int64_t>((*body)["amount"].get<double>()),
           .event_id = "flow:" + order + ":" + std::to_string(status),
-          .at = now};
+          .at = paid_at.value_or(now)};
+}
+
+std::optional<int64_t> FlowPaymentTime(const std::string& text) {
+  std::istringstream in(text);
+  date::local_seconds local;
+  in >> date::parse("%Y-%m-%d %H:%M:%S", local);
+  if (in.fail()) return std::nullopt;
+  try {
+    // Flow writes Chilean local time. Of the two readings around a change of the clocks, the
+    // earlier instant is taken: a payment Flow approved is not lost to an hour's doubt.
+    const auto when = date::make_zoned(date::locate_zone("America/Santiago"), local, date::choose::earliest);
+    return when.get_sys_time().time_since_epoch().count();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace tendalia::payments

@@ -6,7 +6,9 @@
 // Every call to Flow is signed: HMAC-SHA256 under the secret key over the parameters sorted by
 // name, each name followed by its value, in hex, sent as `s`.
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,9 @@ FlowSettings ReadFlowSettings(const std::string& path);
 
 std::string FlowSignature(std::string_view secret, const std::map<std::string, std::string>& params);
 
+// Flow's time of a payment ("2026-08-01 13:05:09", Chilean local time) in Unix seconds, or nothing.
+std::optional<int64_t> FlowPaymentTime(const std::string& text);
+
 class FlowProcessor final : public Processor {
  public:
   FlowProcessor(FlowSettings settings, std::string public_url);
@@ -32,8 +37,14 @@ class FlowProcessor final : public Processor {
 
   const std::string& name() const override { return name_; }
   Checkout CreateCheckout(const CheckoutRequest& request) override;
-  // The delivery's body is Flow's form `token=<token>`; the answer is the status Flow gives.
+  // The delivery's body is Flow's form `token=<token>`: the token, read without asking Flow.
+  std::string CheckoutNamed(const Delivery& delivery, int64_t now) const override;
+  // The status Flow gives for the delivery's token (payment/getStatus).
   Confirmation Verify(const Delivery& delivery, int64_t now) const override;
+  bool CanBeAsked() const override { return true; }
+  // payment/getStatus; a payment's time is the one Flow recorded (paymentData.date), not the
+  // moment its notice arrived.
+  Confirmation Ask(const std::string& token, int64_t now) const override;
 
  private:
   std::string name_ = "flow";

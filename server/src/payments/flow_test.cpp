@@ -3,10 +3,13 @@
 
 #include "payments/flow.h"
 
+#include <date/date.h>
+#include <date/tz.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -15,6 +18,7 @@
 #include "auth/accounts.h"
 #include "core/error.h"
 #include "payments/charges.h"
+#include "payments/rules.h"
 #include "store/test_databases.h"
 #include "workspace/testing.h"
 
@@ -22,6 +26,7 @@ namespace tendalia::payments {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 TEST(FlowSignature, SignsTheSortedNamesAndValues) {
   // Worked out apart from this code (any HMAC-SHA256 tool over "apiKey…tokenAJ…").
@@ -37,10 +42,30 @@ TEST(FlowSignature, SignsTheSortedNamesAndValues) {
             "bd035b30ddcc565eb6edc39d8aab5205c816ca61e610e19b8742e11bc5735721");
 }
 
+TEST(FlowPaymentTime, ReadsChileanLocalTime) {
+  const auto utc = [](const char* iso) { return FromIso(iso).value().time_since_epoch() / 1s; };
+  EXPECT_EQ(FlowPaymentTime("2026-08-01 13:05:09"), utc("2026-08-01T17:05:09.000Z")) << "winter, UTC-4";
+  EXPECT_EQ(FlowPaymentTime("2026-01-15 10:00:00"), utc("2026-01-15T13:00:00.000Z")) << "summer, UTC-3";
+  // The hour the clocks go back happens twice: the earlier instant counts.
+  EXPECT_EQ(FlowPaymentTime("2026-04-04 23:30:00"), utc("2026-04-05T02:30:00.000Z"));
+  for (const char* bad : {"", "2026-08-01", "2026-08-01T13:05:09Z", "ayer"}) {
+    EXPECT_EQ(FlowPaymentTime(bad), std::nullopt) << bad;
+  }
+}
+
+// Flow's way of writing a time: Chilean local time.
+std::string FlowTime(Clock::time_point when) {
+  const auto local =
+      date::make_zoned(date::locate_zone("America/Santiago"), std::chrono::floor<std::chrono::seconds>(when));
+  return date::format("%Y-%m-%d %H:%M:%S", local.get_local_time());
+}
+
 // What Flow keeps of each order, and answers about it.
 struct StandInOrder {
   std::map<std::string, std::string> params;
   int status = 1;
+  std::string paid_at;  // paymentData.date, once paid
+  int asked = 0;        // payment/getStatus calls about it
 };
 
 class FlowStandIn {
@@ -60,19 +85,21 @@ class FlowStandIn {
     server_.Get("/api/payment/getStatus", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       if (!Signed(req, res)) return;
+      ++status_calls_;
       const auto it = orders_.find(req.get_param_value("token"));
       if (it == orders_.end()) {
         res.status = 400;
         res.set_content(R"({"code":105,"message":"No services available"})", "application/json");
         return;
       }
-      res.set_content(json{{"flowOrder", 7000},
-                           {"commerceOrder", it->second.params["commerceOrder"]},
-                           {"status", it->second.status},
-                           {"amount", std::stod(it->second.params["amount"])},
-                           {"currency", "CLP"}}
-                          .dump(),
-                      "application/json");
+      ++it->second.asked;
+      json answer = {{"flowOrder", 7000},           {"commerceOrder", it->second.params["commerceOrder"]},
+                     {"status", it->second.status}, {"amount", std::stod(it->second.params["amount"])},
+                     {"currency", "CLP"},           {"paymentData", nullptr}};
+      if (!it->second.paid_at.empty()) {
+        answer["paymentData"] = {{"date", it->second.paid_at}, {"media", "Webpay"}, {"amount", answer["amount"]}};
+      }
+      res.set_content(answer.dump(), "application/json");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -87,10 +114,12 @@ class FlowStandIn {
     std::lock_guard lock(mutex_);
     return orders_.at(token);
   }
-  void Decide(const std::string& token, int status) {
+  void Decide(const std::string& token, int status, const std::string& paid_at = "") {
     std::lock_guard lock(mutex_);
     orders_.at(token).status = status;
+    orders_.at(token).paid_at = paid_at;
   }
+  int StatusCalls() const { return status_calls_; }
 
  private:
   static std::map<std::string, std::string> Params(const httplib::Request& req) {
@@ -114,6 +143,7 @@ class FlowStandIn {
   int port_ = 0;
   std::mutex mutex_;
   std::map<std::string, StandInOrder> orders_;
+  std::atomic<int> status_calls_ = 0;
 };
 
 class FlowPayments : public store::testdb::MigratedDatabaseTest {
@@ -130,13 +160,18 @@ class FlowPayments : public store::testdb::MigratedDatabaseTest {
   FlowProcessor Flow(const std::string& secret = FlowStandIn::kSecret) {
     return FlowProcessor({flow_.url(), FlowStandIn::kKey, secret}, "https://caja.tienda.cl");
   }
-  json Charge(Processor& processor, int64_t pesos, std::optional<std::string> email = "cliente@correo.cl") {
+  json Charge(Processor& processor, int64_t pesos, std::optional<std::string> email = "cliente@correo.cl",
+              Clock::time_point made = Clock::now()) {
     return CreateCharge(*db_, processor, admin_,
                         {.business_id = business_,
                          .description = "Pedido 1042",
                          .amount_cents = pesos * 100,
                          .payer_email = std::move(email)},
-                        Clock::now());
+                        made);
+  }
+  static std::string Token(const json& charge) {
+    const auto url = charge["checkoutUrl"].get<std::string>();
+    return url.substr(url.find("token=") + 6);
   }
   std::string StatusOf(const json& charge) {
     for (const auto& row : ListCharges(*db_, admin_, business_, 50, Clock::now())) {
@@ -199,7 +234,9 @@ TEST_P(FlowPayments, OnlyWhatFlowReportsSettlesACharge) {
 
   EXPECT_FALSE(confirm("token=" + token(paid)).changed) << "Flow still says pending";
   EXPECT_EQ(StatusOf(paid), "pending");
-  EXPECT_EQ(RefusalOf([&] { confirm("token=TK999999"); }), "INVALID_SIGNATURE") << "Flow does not know it";
+  const auto asked = flow_.StatusCalls();
+  EXPECT_EQ(RefusalOf([&] { confirm("token=TK999999"); }), "PAYMENT_NOT_FOUND") << "no charge has that token";
+  EXPECT_EQ(flow_.StatusCalls(), asked) << "a token no charge has is never taken to Flow";
   EXPECT_EQ(RefusalOf([&] { confirm("token=../x"); }), "22023");
   EXPECT_EQ(RefusalOf([&] { confirm("pago=ok"); }), "22023");
 
@@ -215,6 +252,88 @@ TEST_P(FlowPayments, OnlyWhatFlowReportsSettlesACharge) {
   EXPECT_EQ(StatusOf(paid), "approved");
   EXPECT_EQ(StatusOf(turned_down), "rejected");
   EXPECT_EQ(StatusOf(called_off), "cancelled");
+}
+
+// Flow approved the payment two minutes before the link expired and told us ten minutes after:
+// the money was taken, so the charge is paid. One paid after the expiry is not.
+TEST_P(FlowPayments, FlowsOwnPaymentTimeDecidesAgainstTheExpiry) {
+  auto flow = Flow();
+  const auto now = Clock::now();
+  const auto made = now - 24h - 10min;  // expired ten minutes ago
+  const auto in_time = Charge(flow, 3990, "cliente@correo.cl", made);
+  const auto too_late = Charge(flow, 1200, "cliente@correo.cl", made);
+  flow_.Decide(Token(in_time), 2, FlowTime(made + 24h - 2min));
+  flow_.Decide(Token(too_late), 2, FlowTime(made + 24h + 2min));
+  EXPECT_EQ(StatusOf(in_time), "expired") << "as it reads before the notice";
+
+  const auto settled = ReceiveConfirmation(*db_, flow, {"token=" + Token(in_time), ""}, now);
+  EXPECT_EQ(settled.status, "approved");
+  EXPECT_TRUE(settled.changed);
+  EXPECT_EQ(StatusOf(in_time), "approved");
+  EXPECT_EQ(RefusalOf([&] {
+              ReceiveConfirmation(*db_, flow, {"token=" + Token(too_late), ""}, now);
+            }),
+            "PAYMENT_EXPIRED");
+  EXPECT_EQ(StatusOf(too_late), "expired");
+}
+
+// A confirmation that never arrives: the server asks Flow itself, on a schedule, each charge by
+// one server only; and the payer's return page asks at once.
+TEST_P(FlowPayments, PendingChargesAreAskedAboutAgain) {
+  auto flow = Flow();
+  const auto made = Clock::now();
+  const auto charge = Charge(flow, 3990, "cliente@correo.cl", made);
+  const auto token = Token(charge);
+  const auto asked = [&] { return flow_.Order(token).asked; };
+
+  EXPECT_EQ(AskDueCharges(*db_, flow, made + kFirstQueryAfter - 1s), 0) << "a notice normally comes at once";
+  EXPECT_EQ(AskDueCharges(*db_, flow, made + kFirstQueryAfter), 1);
+  EXPECT_EQ(asked(), 1);
+  EXPECT_EQ(StatusOf(charge), "pending") << "Flow still says pending";
+  EXPECT_EQ(AskDueCharges(*db_, flow, made + kFirstQueryAfter + 1s), 0) << "asked once per turn";
+  const auto second = made + 3 * kFirstQueryAfter;  // the pause has doubled
+  EXPECT_EQ(AskDueCharges(*db_, flow, second - 1s), 0);
+  flow_.Decide(token, 2, FlowTime(second - 30s));
+  EXPECT_EQ(AskDueCharges(*db_, flow, second), 1);
+  EXPECT_EQ(StatusOf(charge), "approved");
+  EXPECT_EQ(AskDueCharges(*db_, flow, second + 24h), 0) << "a settled charge is not asked about";
+  EXPECT_EQ(asked(), 2);
+
+  // The return page asks about a pending charge, at most once per spacing.
+  const auto other = Charge(flow, 1200, "cliente@correo.cl", made);
+  AskOnReturn(*db_, flow, Token(other), made + 5s);
+  AskOnReturn(*db_, flow, Token(other), made + 5s + kReturnQuerySpacing - 1s);
+  EXPECT_EQ(flow_.Order(Token(other)).asked, 1);
+  flow_.Decide(Token(other), 3);
+  AskOnReturn(*db_, flow, Token(other), made + 5s + kReturnQuerySpacing);
+  EXPECT_EQ(StatusOf(other), "rejected");
+  AskOnReturn(*db_, flow, Token(other), made + 1min);
+  EXPECT_EQ(flow_.Order(Token(other)).asked, 2) << "a settled charge is not asked about";
+  const auto calls = flow_.StatusCalls();
+  AskOnReturn(*db_, flow, "TK-nadie", made + 1min);
+  EXPECT_EQ(flow_.StatusCalls(), calls) << "a token no charge has is never taken to Flow";
+}
+
+// Servers sharing the database look for due charges at the same moment: each charge is asked
+// about by one of them.
+TEST_P(FlowPayments, EachDueChargeIsAskedAboutByOneServer) {
+  const auto made = Clock::now();
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 12; ++i) {
+    auto flow = Flow();
+    tokens.push_back(Token(Charge(flow, 1000 + i, "cliente@correo.cl", made)));
+  }
+  std::atomic<int> asked = 0;
+  std::vector<std::thread> servers;
+  for (int s = 0; s < 4; ++s) {
+    servers.emplace_back([&] {
+      auto flow = Flow();
+      asked += AskDueCharges(*db_, flow, made + kFirstQueryAfter);
+    });
+  }
+  for (auto& t : servers) t.join();
+  EXPECT_EQ(asked.load(), 12);
+  for (const auto& token : tokens) EXPECT_EQ(flow_.Order(token).asked, 1) << token;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FlowPayments, ::testing::ValuesIn(store::testdb::Engines()),

@@ -38,6 +38,7 @@ class PaymentLinks : public ::testing::TestWithParam<std::string> {
     config_.mail = "outbox:" + (dir_ / "mail").string();
     config_.publishable_key = "sb_publishable_test";
     config_.public_url = "https://caja.tienda.cl/";
+    config_.payments = "sandbox";
     app_ = std::make_unique<App>(config_);
     app_->db().Write([&](store::Tx& tx) {
       business_ = workspace::testing::BusinessWithAdmin(tx, "duena@tienda.cl", "Kiosko <Luna>");
@@ -125,6 +126,7 @@ TEST_P(PaymentLinks, AChargeIsBornPendingWithItsCheckoutAndExpiry) {
   EXPECT_EQ(first["amount"], 25000);
   EXPECT_EQ(first["description"], "Pedido 1042");
   EXPECT_EQ(first["expiresAt"], ToIso(now + 24h));
+  EXPECT_EQ(first["isTest"], true) << "the sandbox moves no money";
   EXPECT_EQ(first["checkoutUrl"].get<std::string>().rfind("https://caja.tienda.cl/pagos/sandbox/", 0), 0u)
       << first["checkoutUrl"];
   const auto second = Create(
@@ -149,6 +151,7 @@ TEST_P(PaymentLinks, AChargeIsBornPendingWithItsCheckoutAndExpiry) {
   EXPECT_EQ(rows[1]["checkout_url"], first["checkoutUrl"]);
   EXPECT_EQ(rows[1]["expires_at"], first["expiresAt"]);
   EXPECT_EQ(rows[1]["amount"], 25000);
+  EXPECT_EQ(rows[1]["is_test"], true);
   EXPECT_EQ(List(admin_, business_, 1).size(), 1u);
   EXPECT_EQ(List(viewer_, business_).size(), 2u) << "reading needs sales.read only";
 }

@@ -30,6 +30,8 @@ std::shared_ptr<Processor> Register(rpc::Registry& procedures, functions::Regist
                   ListPaymentRequests});
   functions.Add("create-payment-request", [processor](Context& ctx, const nlohmann::json& body) {
     if (!ctx.caller.signed_in()) throw Error(ErrorKind::kUnauthenticated, "not_signed_in", "Inicia sesión.");
+    // Nothing is recorded on a server without a processor: no link could ever be paid.
+    if (!processor) throw PaymentsNotSetUp();
     return CreateCharge(ctx.services.db, *processor, ctx.caller, ReadChargeInput(body), Clock::now());
   });
   return processor;

@@ -47,13 +47,24 @@ class Processor {
   virtual const std::string& name() const = 0;
   // May call out to the processor: never inside a database transaction. Throws on failure.
   virtual Checkout CreateCheckout(const CheckoutRequest& request) = 0;
+  // The checkout a delivery is about, read from the delivery alone, without calling anyone: the
+  // charge is looked up before anything is asked of the processor. Throws like Verify for what is
+  // malformed (and, where the processor signs its deliveries, forged or old).
+  virtual std::string CheckoutNamed(const Delivery& delivery, int64_t now) const = 0;
   // The confirmation a delivery carries; throws an Error (INVALID_SIGNATURE, STALE_CONFIRMATION,
-  // bad request) for anything forged, altered, old or malformed.
+  // bad request) for anything forged, altered, old or malformed. May call out to the processor.
   virtual Confirmation Verify(const Delivery& delivery, int64_t now) const = 0;
+  // Whether the processor answers questions about a checkout after the fact (Ask). One that
+  // cannot be asked settles only by its deliveries.
+  virtual bool CanBeAsked() const { return false; }
+  // What the processor has decided so far about a checkout, asked of it (outside any transaction);
+  // `at` is the processor's own time of the payment when it reports one. Throws on failure.
+  virtual Confirmation Ask(const std::string& checkout_id, int64_t now) const;
 };
 
-// The processor the settings choose (`--payments`): the sandbox, with its secret loaded or made,
-// or Flow, with the shop's keys from DATA_DIR/flow-credentials.
+// The processor the settings choose (`--payments`): the sandbox, with its secret loaded or made;
+// Flow, with the shop's keys from DATA_DIR/flow-credentials; or none ("none"), when payment links
+// are not set up.
 std::shared_ptr<Processor> OpenProcessor(const Config& config, store::Database& db);
 
 }  // namespace tendalia::payments

@@ -53,6 +53,7 @@ void RegisterRoutes(httplib::Server& server, Services& services, std::shared_ptr
       if (req.body.size() > kMaxConfirmationBody) {
         throw Error(ErrorKind::kTooLarge, "PGRST413", "El cuerpo es demasiado grande.");
       }
+      if (!processor) throw NotFound("PAYMENT_NOT_FOUND", "No existe un cobro con ese pago.");
       const auto settled = ReceiveConfirmation(services.db, *processor,
                                                {req.body, req.get_header_value("X-Tendalia-Signature")}, Clock::now());
       http::SendJson(res, 200,
@@ -63,9 +64,15 @@ void RegisterRoutes(httplib::Server& server, Services& services, std::shared_ptr
   });
 
   // Where a processor's checkout sends the payer back (Flow posts the token, a link may carry it).
+  // A charge still pending is asked about there and then: its confirmation may have been lost.
   const auto back = [&services, processor](const httplib::Request& req, httplib::Response& res) {
     const auto token = req.get_param_value("token");
-    const auto view = token.empty() || token.size() > 100 ? std::nullopt : ViewOf(services, *processor, token, false);
+    if (!processor || token.empty() || token.size() > 100) return SendPage(res, 404, std::nullopt);
+    auto view = ViewOf(services, *processor, token, false);
+    if (view && view->status == "pending") {
+      AskOnReturn(services.db, *processor, token, Clock::now());
+      view = ViewOf(services, *processor, token, false);
+    }
     SendPage(res, view ? 200 : 404, view);
   };
   server.Get("/pagos/retorno", back);

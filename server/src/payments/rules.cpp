@@ -1,9 +1,12 @@
 #include "payments/rules.h"
 
+#include <date/date.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 #include "core/amounts.h"
 #include "core/text.h"
@@ -28,6 +31,22 @@ std::optional<std::string> DescriptionProblem(std::string_view trimmed) {
 std::string StatusAt(std::string_view stored, std::string_view expires_at, std::string_view now_iso) {
   if (stored == "pending" && expires_at <= now_iso) return "expired";
   return std::string(stored);
+}
+
+std::optional<Clock::time_point> FromIso(std::string_view iso) {
+  std::istringstream in{std::string(iso)};
+  date::sys_time<std::chrono::milliseconds> when;
+  in >> date::parse("%FT%TZ", when);
+  if (in.fail()) return std::nullopt;
+  return Clock::time_point(when);
+}
+
+std::optional<Clock::time_point> NextQueryAt(int64_t asked, Clock::time_point expires_at, Clock::time_point now) {
+  const auto last = expires_at + kQueryAfterExpiryFor;
+  if (now >= last) return std::nullopt;
+  auto pause = kFirstQueryAfter;
+  for (int64_t i = 0; i < asked && pause < kLongestQueryPause; ++i) pause *= 2;
+  return std::min<Clock::time_point>(now + std::min(pause, kLongestQueryPause), last);
 }
 
 std::string ReferenceFor(int64_t number) {

@@ -1,10 +1,13 @@
 #pragma once
 // The rules of a payment link and of the confirmations that settle it, over plain values.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/clock.h"
 
 namespace tendalia::payments {
 
@@ -23,6 +26,22 @@ inline constexpr int64_t kLinkLifetimeSeconds = 24 * 60 * 60;
 // The status a request shows at `now_iso`: a pending one whose expiry has passed reads expired;
 // settled statuses stay as they are. Both times are stored ISO texts of one shape (compared as text).
 std::string StatusAt(std::string_view stored, std::string_view expires_at, std::string_view now_iso);
+
+// A stored ISO time ("2026-08-01T12:00:00.000Z") as an instant; nothing for any other text.
+std::optional<Clock::time_point> FromIso(std::string_view iso);
+
+// A processor's confirmation can be lost, so a charge still pending is asked about again: first a
+// few minutes after its checkout is made (a confirmation normally arrives at once), then after
+// pauses that double up to an hour, until a day after the link expired, because a payment made
+// just before the expiry may still be reported that late. The payer's return page asks too, at
+// most once per spacing.
+inline constexpr std::chrono::seconds kFirstQueryAfter{180};
+inline constexpr std::chrono::seconds kLongestQueryPause{3600};
+inline constexpr std::chrono::seconds kQueryAfterExpiryFor{24 * 60 * 60};
+inline constexpr std::chrono::seconds kReturnQuerySpacing{10};
+// When to ask next about a charge asked `asked` times so far, at `now`; nothing once the time for
+// asking is over. The last ask falls at its very end.
+std::optional<Clock::time_point> NextQueryAt(int64_t asked, Clock::time_point expires_at, Clock::time_point now);
 
 // "COB-000042": the business's 42nd charge, readable over the phone.
 std::string ReferenceFor(int64_t number);

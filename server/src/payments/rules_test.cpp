@@ -26,6 +26,32 @@ TEST(PaymentRules, AmountsAreWholePesosWithinTheBound) {
   for (const auto& c : cases) EXPECT_EQ(ChargeCents(c.pesos), c.cents) << c.pesos;
 }
 
+TEST(PaymentRules, PendingChargesAreAskedAboutWithGrowingPausesUntilADayPastExpiry) {
+  using namespace std::chrono_literals;
+  const auto expires = FromIso("2026-08-02T12:00:00.000Z").value();
+  const auto last = expires + 24h;
+  const auto at = [](const char* iso) { return FromIso(iso).value(); };
+  const struct {
+    int64_t asked;
+    Clock::time_point now;
+    std::optional<Clock::time_point> next;
+  } cases[] = {
+      {0, at("2026-08-01T12:00:00.000Z"), at("2026-08-01T12:03:00.000Z")},
+      {1, at("2026-08-01T12:03:00.000Z"), at("2026-08-01T12:09:00.000Z")},
+      {4, at("2026-08-01T13:00:00.000Z"), at("2026-08-01T13:48:00.000Z")},
+      {5, at("2026-08-01T13:00:00.000Z"), at("2026-08-01T14:00:00.000Z")},  // an hour at most
+      {900, at("2026-08-01T13:00:00.000Z"), at("2026-08-01T14:00:00.000Z")},
+      // Asked after the expiry too, with the last ask at the very end.
+      {9, last - 10min, last},
+      {9, last - 1s, last},
+      {9, last, std::nullopt},
+      {0, last + 1h, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NextQueryAt(c.asked, expires, c.now), c.next) << ToIso(c.now);
+  EXPECT_EQ(FromIso("2026-08-01T12:00:00.123Z").value().time_since_epoch() % 1s, 123ms);
+  EXPECT_EQ(FromIso("ayer"), std::nullopt);
+}
+
 TEST(PaymentRules, DescriptionsShowTwoToOneHundredSixtyCharacters) {
   EXPECT_FALSE(DescriptionProblem("Pedido 1042"));
   EXPECT_FALSE(DescriptionProblem("Ñu"));

@@ -35,6 +35,16 @@ Delivery SandboxProcessor::Decide(const std::string& checkout_id, const std::str
   return {text, SignatureHeader(secret_, now, text)};
 }
 
+Confirmation Processor::Ask(const std::string&, int64_t) const {
+  throw std::logic_error("this payment processor cannot be asked about a checkout");
+}
+
+// The signature is checked here, on this machine, so an unsigned or forged delivery is refused
+// before anything else happens.
+std::string SandboxProcessor::CheckoutNamed(const Delivery& delivery, int64_t now) const {
+  return Verify(delivery, now).checkout_id;
+}
+
 Confirmation SandboxProcessor::Verify(const Delivery& delivery, int64_t now) const {
   int64_t signed_at = 0;
   switch (CheckSignature(secret_, delivery.signature, delivery.body, now, signed_at)) {
@@ -65,6 +75,7 @@ std::shared_ptr<Processor> OpenProcessor(const Config& config, store::Database& 
   if (config.payments == "sandbox") {
     return std::make_shared<SandboxProcessor>(config.public_url, LoadOrCreateProcessorSecret(db, "sandbox"));
   }
+  if (config.payments == "none") return nullptr;
   if (config.payments == "flow") {
     return std::make_shared<FlowProcessor>(
         ReadFlowSettings((std::filesystem::path(config.data_dir) / "flow-credentials").string()), config.public_url);

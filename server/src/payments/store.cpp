@@ -15,8 +15,9 @@ void InsertRequest(store::Tx& tx, const NewRequest& r) {
             r.entry_number, r.created_by, r.created_at, r.expires_at});
 }
 
-void AttachCheckout(store::Tx& tx, const std::string& id, const std::string& checkout_id, const std::string& url) {
-  tx.query(sql::kAttachCheckout, {id, checkout_id, url});
+void AttachCheckout(store::Tx& tx, const std::string& id, const std::string& checkout_id, const std::string& url,
+                    const std::optional<std::string>& next_query_at) {
+  tx.query(sql::kAttachCheckout, {id, checkout_id, url, store::OrNull(next_query_at)});
 }
 
 void CancelUntaken(store::Tx& tx, const std::string& id, const std::string& now_iso) {
@@ -37,7 +38,8 @@ std::vector<RequestRow> ListRecent(store::Tx& tx, const std::string& business_id
                     .created_at = r.text("created_at"),
                     .checkout_url = r.optional_text("checkout_url"),
                     .expires_at = r.text("expires_at"),
-                    .entry_number = r.integer("entry_number")});
+                    .entry_number = r.integer("entry_number"),
+                    .processor = r.text("processor")});
   }
   return rows;
 }
@@ -60,6 +62,28 @@ std::optional<CheckoutRow> FindByCheckout(store::Tx& tx, const std::string& proc
 bool Settle(store::Tx& tx, const std::string& id, const std::string& status, const std::string& decided_at,
             const std::string& confirmation_id) {
   return !tx.query(sql::kSettle, {id, status, decided_at, confirmation_id}).rows.empty();
+}
+
+std::vector<DueQuery> DueForQuery(store::Tx& tx, const std::string& processor, const std::string& now_iso,
+                                  int64_t limit) {
+  std::vector<DueQuery> due;
+  for (const auto& r : tx.query(sql::kDueForQuery, {processor, now_iso, limit}).rows) {
+    due.push_back({.id = r.text("id"),
+                   .checkout_id = r.text("checkout_id"),
+                   .next_query_at = r.text("next_query_at"),
+                   .expires_at = r.text("expires_at"),
+                   .query_count = r.integer("query_count")});
+  }
+  return due;
+}
+
+bool ClaimQuery(store::Tx& tx, const DueQuery& due, const std::optional<std::string>& next,
+                const std::string& now_iso) {
+  return !tx.query(sql::kClaimQuery, {due.id, due.next_query_at, store::OrNull(next), now_iso}).rows.empty();
+}
+
+bool ClaimReturnQuery(store::Tx& tx, const std::string& id, const std::string& now_iso, const std::string& since_iso) {
+  return !tx.query(sql::kClaimReturnQuery, {id, now_iso, since_iso}).rows.empty();
 }
 
 std::string LoadOrCreateProcessorSecret(store::Database& db, const std::string& processor) {

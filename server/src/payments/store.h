@@ -19,7 +19,9 @@ struct NewRequest {
   std::string created_by, created_at, expires_at;
 };
 void InsertRequest(store::Tx& tx, const NewRequest& request);
-void AttachCheckout(store::Tx& tx, const std::string& id, const std::string& checkout_id, const std::string& url);
+// `next_query_at`: when to ask the processor about it, for a processor that can be asked.
+void AttachCheckout(store::Tx& tx, const std::string& id, const std::string& checkout_id, const std::string& url,
+                    const std::optional<std::string>& next_query_at);
 void CancelUntaken(store::Tx& tx, const std::string& id, const std::string& now_iso);
 
 struct RequestRow {
@@ -29,6 +31,7 @@ struct RequestRow {
   std::optional<std::string> checkout_url;
   std::string expires_at;
   int64_t entry_number = 0;
+  std::string processor;
 };
 // A page of the business's requests, newest first, with their stored status; with `before_number`,
 // those numbered below it.
@@ -47,6 +50,17 @@ std::optional<CheckoutRow> FindByCheckout(store::Tx& tx, const std::string& proc
 // Moves a pending request to `status`; false when it was no longer pending.
 bool Settle(store::Tx& tx, const std::string& id, const std::string& status, const std::string& decided_at,
             const std::string& confirmation_id);
+
+struct DueQuery {
+  std::string id, checkout_id, next_query_at, expires_at;
+  int64_t query_count = 0;
+};
+std::vector<DueQuery> DueForQuery(store::Tx& tx, const std::string& processor, const std::string& now_iso,
+                                  int64_t limit);
+// True for the one server whose claim landed: the charge's next ask moves to `next` (none: never).
+bool ClaimQuery(store::Tx& tx, const DueQuery& due, const std::optional<std::string>& next, const std::string& now_iso);
+// True when the return page may ask now: the charge is pending and was not asked since `since_iso`.
+bool ClaimReturnQuery(store::Tx& tx, const std::string& id, const std::string& now_iso, const std::string& since_iso);
 
 // The processor's raw signing secret, made on first use; every server on the database reads the
 // same one.
