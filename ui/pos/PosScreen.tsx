@@ -294,7 +294,8 @@ export function PosScreen() {
   // What the cash lines are due once rounded: the total less what other methods pay.
   let cashDue = totals.total + rounding;
   for (const line of sale.payments) if (line.method !== "cash") cashDue -= line.amount;
-  const showCashDue = hasCash && sale.tax.cash_rounding && cashDue > 0;
+  // Shown when cash pays other than the exact amount; a sale that needs no rounding reads as before.
+  const showCashDue = hasCash && rounding !== 0 && cashDue > 0;
 
   return (
     <>
@@ -442,7 +443,7 @@ export function PosScreen() {
                     <dt>Redondeo (Ley 20.956) </dt>
                     <dd>{formatMoney(rounding)}</dd>
                   </div>
-                  <div className="sale-total">
+                  <div className="sale-cash-due">
                     <dt>Total a pagar en efectivo </dt>
                     <dd>{formatMoney(cashDue)}</dd>
                   </div>

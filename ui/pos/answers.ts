@@ -163,6 +163,7 @@ export const dashboardSummaryRow = firstRowOf(
         sold_at: v.string(),
         status: v.string(),
         total: numeric,
+        rounding: v.optional(numeric, 0),
       }),
     ),
   }),

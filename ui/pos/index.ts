@@ -10,3 +10,6 @@ export { ScanLauncher } from "./ScannerDialog.tsx";
 export { SyncIndicator } from "./SyncIndicator.tsx";
 // The payment methods of the whole system: expenses are paid with the same ones.
 export { paymentListLabel, paymentMethods } from "./saleMath.ts";
+// Cash to the nearest ten pesos, as the business has it: online orders paid in cash follow it.
+export { roundCash } from "./saleMath.ts";
+export { taxSettingsOf } from "./posApi.ts";

@@ -643,7 +643,8 @@ Reply GetDashboardSummary(Context& ctx, const Args& args) {
                         {"number", s.number},
                         {"sold_at", s.sold_at},
                         {"status", s.status},
-                        {"total", Money(s.total)}});
+                        {"total", Money(s.total)},
+                        {"rounding", Money(s.rounding)}});
     }
     const auto change = ChangePercent(period.revenue, before.revenue);
     return Reply::Row({{"revenue", Money(figures.revenue)},

@@ -102,7 +102,7 @@ inline constexpr const char* kCountPaymentDay =
     "refunded_cents = sales_payment_days.refunded_cents + excluded.refunded_cents, "
     "rounding_cents = sales_payment_days.rounding_cents + excluded.rounding_cents";
 inline constexpr const char* kLatestSales =
-    "SELECT id, sale_number, sold_at, status, total_cents FROM sales WHERE branch_id = $1 "
+    "SELECT id, sale_number, sold_at, status, total_cents, rounding_cents FROM sales WHERE branch_id = $1 "
     "ORDER BY sold_at DESC, sale_number DESC LIMIT 10";
 
 // The drawer's figures: cash kept by sales made in a window, cash given back in it.

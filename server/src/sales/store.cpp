@@ -165,7 +165,8 @@ std::vector<LatestSale> LatestSales(store::Tx& tx, const std::string& branch_id)
   std::vector<LatestSale> sales;
   for (const auto& r : tx.query(sql::kLatestSales, {branch_id}).rows) {
     sales.push_back(
-        {r.text("id"), r.text("sold_at"), r.text("status"), r.integer("sale_number"), r.integer("total_cents")});
+        {r.text("id"), r.text("sold_at"), r.text("status"), r.integer("sale_number"), r.integer("total_cents"),
+         r.integer("rounding_cents")});
   }
   return sales;
 }

@@ -105,7 +105,7 @@ std::optional<BestProduct> BestSeller(store::Tx& tx, const std::string& branch_i
                                       const std::string& to);
 struct LatestSale {
   std::string id, sold_at, status;
-  int64_t number = 0, total = 0;
+  int64_t number = 0, total = 0, rounding = 0;
 };
 std::vector<LatestSale> LatestSales(store::Tx& tx, const std::string& branch_id);
 
