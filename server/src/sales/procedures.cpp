@@ -283,7 +283,7 @@ json RecordCheckout(store::Tx& tx, const Caller& caller, const CheckoutInput& in
   // (what the dialog offers) stands for the rounded amount, as no one can hand over the pesos.
   if (input.payment_method == "cash" && Settings(tx, input.business_id).cash_rounding) {
     amount = RoundCash(input.amount);
-    if (tendered >= input.amount && tendered < amount) tendered = amount;
+    if (tendered == input.amount || (tendered > input.amount && tendered < amount)) tendered = amount;
   }
   r.payments = ReadPayments(json::array({{{"method", input.payment_method}, {"amount", amount}, {"tendered", tendered}}}));
   return Checkout(tx, caller, r, now);
