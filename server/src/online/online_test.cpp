@@ -293,9 +293,9 @@ TEST_P(OnlineOrders, ConversionInCashIsRounded) {
   EXPECT_EQ(note["change_amount"], 10);
   const auto card = Convert(accepted(), "debit_card", 0);
   EXPECT_EQ(card["rounding"], 0);
-  const auto receipt = app_->Invoke(admin_, "get_sale_receipt",
-                                    {{"target_business_id", business_}, {"target_sale_id", cash["sale_id"]}})
-                           .body;
+  const auto receipt =
+      app_->Invoke(admin_, "get_sale_receipt", {{"target_business_id", business_}, {"target_sale_id", cash["sale_id"]}})
+          .body;
   EXPECT_EQ(receipt["payments"][0]["amount"], 1990);
   EXPECT_EQ(receipt["rounding"], -5);
 }

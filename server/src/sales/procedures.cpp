@@ -253,7 +253,8 @@ json Checkout(store::Tx& tx, const Caller& caller, const SaleRequest& r, Clock::
     InsertPayment(tx, sale.id, static_cast<int64_t>(i), r.payments[i]);
     CountPaymentDay(tx, r.branch_id, sale.sold_on, r.payments[i].method, 1, Cents(r.payments[i].amount));
   }
-  if (sale.figures.rounding != 0) CountPaymentDay(tx, r.branch_id, sale.sold_on, "cash", 0, 0, 0, sale.figures.rounding);
+  if (sale.figures.rounding != 0)
+    CountPaymentDay(tx, r.branch_id, sale.sold_on, "cash", 0, 0, 0, sale.figures.rounding);
   const json answer = {{"sale_id", sale.id},
                        {"sale_number", sale.number},
                        {"change_amount", Money(sale.figures.change)},
@@ -285,7 +286,8 @@ json RecordCheckout(store::Tx& tx, const Caller& caller, const CheckoutInput& in
     amount = RoundCash(input.amount);
     if (tendered == input.amount || (tendered > input.amount && tendered < amount)) tendered = amount;
   }
-  r.payments = ReadPayments(json::array({{{"method", input.payment_method}, {"amount", amount}, {"tendered", tendered}}}));
+  r.payments =
+      ReadPayments(json::array({{{"method", input.payment_method}, {"amount", amount}, {"tendered", tendered}}}));
   return Checkout(tx, caller, r, now);
 }
 
@@ -583,7 +585,8 @@ Reply ProcessSaleReturn(Context& ctx, const Args& args) {
                       refund.cash, refund.rounding});
     RecordReturn(tx, sale.id, status, refund);
     CountRefundDay(tx, sale, refund);
-    const json done = {{"refund_amount", Money(refund.paid())}, {"rounding", Money(refund.rounding)}, {"status", status}};
+    const json done = {
+        {"refund_amount", Money(refund.paid())}, {"rounding", Money(refund.rounding)}, {"status", status}};
     store::FinishOperation(tx, business_id, operation_id, done);
     return done;
   });

@@ -177,8 +177,7 @@ LineCount CountOfLine(const SoldLineFigures& line, int64_t kept_milli) {
 
 std::string StatusAfterReturn(bool empties_sale) { return empties_sale ? "returned" : "partially_returned"; }
 
-Refund RefundOf(const SaleMoney& sale, const std::vector<ReturnedLine>& lines, bool empties_sale,
-                bool cash_rounding) {
+Refund RefundOf(const SaleMoney& sale, const std::vector<ReturnedLine>& lines, bool empties_sale, bool cash_rounding) {
   double share = 0;
   Refund refund;
   for (const auto& line : lines) {

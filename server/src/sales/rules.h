@@ -139,8 +139,7 @@ struct Refund {
 // all refunds add up to the total. Cash goes back first, up to the cash the sale's total asked of
 // it; that part is rounded to ten pesos as the sale's cash was (with `cash_rounding`), and the
 // return that empties the sale gives back exactly the cash still kept, so the drawer ends even.
-Refund RefundOf(const SaleMoney& sale, const std::vector<ReturnedLine>& lines, bool empties_sale,
-                bool cash_rounding);
+Refund RefundOf(const SaleMoney& sale, const std::vector<ReturnedLine>& lines, bool empties_sale, bool cash_rounding);
 // The part of a refund not given in cash, spread over the sale's other payments in their order,
 // each up to what it paid less what earlier refunds took from it (`before`, all methods together);
 // what no payment has room for goes to the last one.

@@ -17,10 +17,9 @@ std::optional<std::string_view> ViewOrNull(const store::Cursor& r, int i) {
 
 void InsertSale(store::Tx& tx, const NewSale& s) {
   const auto& f = s.figures;
-  tx.query(sql::kInsertSale,
-           {s.id, s.business_id, s.branch_id, OrNull(s.customer_id), s.number, f.subtotal, f.discount, f.tax, f.total,
-            f.net, s.cost, f.change, f.cash, f.main_method, OrNull(s.notes), s.sold_by, s.sold_at, s.sold_on,
-            f.rounding});
+  tx.query(sql::kInsertSale, {s.id, s.business_id, s.branch_id, OrNull(s.customer_id), s.number, f.subtotal, f.discount,
+                              f.tax, f.total, f.net, s.cost, f.change, f.cash, f.main_method, OrNull(s.notes),
+                              s.sold_by, s.sold_at, s.sold_on, f.rounding});
 }
 
 void InsertItem(store::Tx& tx, const NewItem& i) {
@@ -140,9 +139,8 @@ void RecordReturn(store::Tx& tx, const std::string& sale_id, const std::string& 
 }
 
 void InsertRefund(store::Tx& tx, const NewRefund& r) {
-  tx.query(sql::kInsertRefund,
-           {NewOrderedUuid(), r.sale_id, r.branch_id, r.kind, r.amount, r.cash, r.reason, r.created_by, r.created_at,
-            r.rounding});
+  tx.query(sql::kInsertRefund, {NewOrderedUuid(), r.sale_id, r.branch_id, r.kind, r.amount, r.cash, r.reason,
+                                r.created_by, r.created_at, r.rounding});
 }
 
 std::map<std::string, PeriodFigures> FiguresByDay(store::Tx& tx, const std::string& branch_id, const std::string& from,
@@ -164,9 +162,8 @@ std::optional<BestProduct> BestSeller(store::Tx& tx, const std::string& branch_i
 std::vector<LatestSale> LatestSales(store::Tx& tx, const std::string& branch_id) {
   std::vector<LatestSale> sales;
   for (const auto& r : tx.query(sql::kLatestSales, {branch_id}).rows) {
-    sales.push_back(
-        {r.text("id"), r.text("sold_at"), r.text("status"), r.integer("sale_number"), r.integer("total_cents"),
-         r.integer("rounding_cents")});
+    sales.push_back({r.text("id"), r.text("sold_at"), r.text("status"), r.integer("sale_number"),
+                     r.integer("total_cents"), r.integer("rounding_cents")});
   }
   return sales;
 }
