@@ -251,7 +251,7 @@ describe("the single payment line follows the total", () => {
     expect(sale.payments).toEqual([{ method: "cash", amount: 2000, tendered: 2000 }]);
     // The one line switched to a card is due the exact total, and back to cash the rounded one.
     sale = editPayment(sale, 0, { method: "debit_card" });
-    expect(sale.payments).toEqual([{ method: "debit_card", amount: 1996, tendered: 1996 }]);
+    expect(sale.payments).toEqual([{ method: "debit_card", amount: 1996, tendered: 2000 }]);
     sale = editPayment(sale, 0, { method: "cash" });
     expect(sale.payments).toEqual([{ method: "cash", amount: 2000, tendered: 2000 }]);
     // An amount typed by hand stays when the method changes.

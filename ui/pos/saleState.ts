@@ -101,7 +101,7 @@ export function editPayment(
   const [only] = sale.payments;
   // A single line still holding what it was filled with changes to what the new method is due:
   // cash pays the total rounded to ten pesos, other methods exactly, so switching the one line
-  // from cash to card (or back) never leaves a few pesos unassigned.
+  // from cash to card (or back) never leaves a few pesos unassigned. What was received stays.
   if (
     only &&
     sale.payments.length === 1 &&
@@ -110,12 +110,15 @@ export function editPayment(
     edit.amount === undefined &&
     only.amount === singleLineAmount(only.method, sale.total, sale.tax.cash_rounding)
   ) {
-    const moved = followTotal(
-      [{ ...only, method: edit.method, tendered: edit.tendered ?? only.tendered }],
-      sale.total,
-      sale.tax.cash_rounding,
-    );
-    return { ...sale, payments: moved };
+    const amount = singleLineAmount(edit.method, sale.total, sale.tax.cash_rounding);
+    const tendered = edit.tendered ?? only.tendered;
+    const method = edit.method;
+    return {
+      ...sale,
+      payments: [
+        { method, amount, tendered: method === "cash" ? Math.max(tendered, amount) : tendered },
+      ],
+    };
   }
   return {
     ...sale,
