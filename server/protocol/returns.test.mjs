@@ -23,8 +23,15 @@ before(async () => {
 });
 after(async () => server.stop());
 
+// Cash to the nearest ten pesos: whole pesos, then endings 1 to 5 down and 6 to 9 up.
+const roundCash = (pesos) => {
+  const whole = Math.round(pesos);
+  const ending = ((whole % 10) + 10) % 10;
+  return ending <= 5 ? whole - ending : whole - ending + 10;
+};
+
 async function sale(quantity) {
-  const total = Math.round(7990 * quantity * 100) / 100;
+  const total = roundCash(Math.round(7990 * quantity * 100) / 100);
   const { data, error } = await admin.rpc("create_sale_v2", {
     target_business_id: business, target_branch_id: branch, target_customer_id: null,
     target_items: [{ product_id: cheese, quantity }], target_discount_amount: 0,
@@ -33,7 +40,8 @@ async function sale(quantity) {
   });
   assert.equal(error, null);
   const { data: returnable } = await admin.rpc("get_returnable_sale", { target_business_id: business, target_sale_id: data[0].sale_id });
-  return { id: data[0].sale_id, total: data[0].total, item: returnable.items[0].sale_item_id };
+  // What the customer paid: the total and the cash rounding.
+  return { id: data[0].sale_id, total: data[0].total + data[0].rounding, item: returnable.items[0].sale_item_id };
 }
 const giveBack = (s, quantity) =>
   admin.rpc("process_sale_return", {

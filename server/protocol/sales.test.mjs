@@ -134,11 +134,12 @@ describe("after the sale", () => {
     const before = await stockOf(pan);
     const operation = randomUUID();
     const first = await back(1, operation);
-    assert.deepEqual(first.data[0], { refund_amount: 1656.67, status: "partially_returned" });
+    // $1.656,67 of the $4.970 paid in cash goes back as $1.660; the last return gives back the rest.
+    assert.deepEqual(first.data[0], { refund_amount: 1660, rounding: 3.33, status: "partially_returned" });
     assert.deepEqual((await back(1, operation)).data, first.data, "the same submission again returns nothing more");
     assert.match((await back(3)).error.message, /RETURN_QUANTITY_EXCEEDED/);
     const rest = await back(2);
-    assert.deepEqual(rest.data[0], { refund_amount: 3313.33, status: "returned" });
+    assert.deepEqual(rest.data[0], { refund_amount: 3310, rounding: -3.33, status: "returned" });
     assert.equal(await stockOf(pan), before + 3);
     assert.match((await back(1)).error.message, /^SALE_NOT_RETURNABLE/);
   });

@@ -530,9 +530,11 @@ std::optional<DemoAccount> CreateDemo(App& app) {
     }
     total = sales::RoundToCents(total);
     const bool cash = n % 3 != 0;
-    const double tendered = cash ? std::ceil(total / 1000) * 1000 : 0;
+    // Cash pays to the nearest ten pesos, as the demo shop has it.
+    const double amount = cash ? sales::RoundCash(total) : total;
+    const double tendered = cash ? std::ceil(amount / 1000) * 1000 : 0;
     const json payment = {
-        {"method", cash ? "cash" : (n % 2 ? "debit_card" : "credit_card")}, {"amount", total}, {"tendered", tendered}};
+        {"method", cash ? "cash" : (n % 2 ? "debit_card" : "credit_card")}, {"amount", amount}, {"tendered", tendered}};
     const auto when =
         std::chrono::floor<date::days>(now) - date::days(sale.days_ago) + std::chrono::minutes(sale.minute_of_day);
     if (when >= now) continue;

@@ -9,7 +9,7 @@ import {
 } from "lucide-react";
 import { useCallback, useEffect, useId, useState } from "react";
 import { Link } from "react-router";
-import { paymentMethods } from "../pos/index.ts";
+import { paymentMethods, roundCash, taxSettingsOf } from "../pos/index.ts";
 import { useBusiness } from "../session/index.ts";
 import { backend } from "../shared/backend.ts";
 import { DialogFrame } from "../shared/blocks/DialogFrame.tsx";
@@ -57,6 +57,9 @@ export function OnlineOrdersScreen() {
   const slug = slugRead.data ?? "";
   const [message, setMessage] = useState("");
   const [converting, setConverting] = useState<OnlineOrder | null>(null);
+  const cashRounding =
+    useServerRead(businessId === null ? null : taxSettingsOf(businessId)).data?.cash_rounding ??
+    true;
 
   // Loads again every page shown and the slug; a failed list keeps the orders already shown.
   const load = useCallback(async () => {
@@ -163,6 +166,7 @@ export function OnlineOrdersScreen() {
         <ConversionDialog
           order={converting}
           busy={convert.busy}
+          cashRounding={cashRounding}
           onClose={() => setConverting(null)}
           onConfirm={(method, tendered) => void confirmSale(converting, method, tendered)}
         />
@@ -264,6 +268,7 @@ function OrderCard(props: {
 function ConversionDialog(props: {
   order: OnlineOrder;
   busy: boolean;
+  cashRounding: boolean;
   onClose: () => void;
   onConfirm: (method: string, tendered: number) => void;
 }) {
@@ -295,6 +300,12 @@ function ConversionDialog(props: {
             <span>Total</span>
             <strong>{formatMoney(total)}</strong>
           </div>
+          {method === "cash" && props.cashRounding ? (
+            <div className="conversion-total">
+              <span>Total a pagar en efectivo</span>
+              <strong>{formatMoney(roundCash(total))}</strong>
+            </div>
+          ) : null}
           <Field label="Medio de pago">
             <select
               name="payment_method"

@@ -188,6 +188,9 @@ function SummaryView({ summary }: { summary: DashboardSummary }) {
                   <td>{saleStatusLabel(sale.status)}</td>
                   <td>
                     <strong>{formatMoney(sale.total)}</strong>
+                    {sale.rounding !== 0 ? (
+                      <small className="cell-note">{`Redondeo ${formatMoney(sale.rounding)}`}</small>
+                    ) : null}
                   </td>
                 </tr>
               ))}

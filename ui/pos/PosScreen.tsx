@@ -44,6 +44,7 @@ import { ReviewList } from "./ReviewList.tsx";
 import {
   assignedSum,
   cartSubtotal,
+  cashRounding,
   changeOf,
   checkoutProblem,
   defaultTaxSettings,
@@ -83,7 +84,11 @@ function typedAmount(text: string): number {
 }
 
 function sameTax(a: TaxSettings, b: TaxSettings): boolean {
-  return a.vat_rate === b.vat_rate && a.prices_include_vat === b.prices_include_vat;
+  return (
+    a.vat_rate === b.vat_rate &&
+    a.prices_include_vat === b.prices_include_vat &&
+    a.cash_rounding === b.cash_rounding
+  );
 }
 
 /**
@@ -222,7 +227,14 @@ export function PosScreen() {
   const charge = async () => {
     if (scope === null || processing) return;
     const sum = cartSubtotal(sale.cart);
-    const problem = checkoutProblem(sum, sale.discount, totalsOf(sale), sale.payments);
+    const saleTotals = totalsOf(sale);
+    const problem = checkoutProblem(
+      sum,
+      sale.discount,
+      saleTotals,
+      sale.payments,
+      cashRounding(saleTotals.total, sale.payments, sale.tax.cash_rounding),
+    );
     if (problem) {
       say(problem.message);
       return;
@@ -278,6 +290,12 @@ export function PosScreen() {
   const totals = totalsOf(sale);
   const subtotalSum = cartSubtotal(sale.cart);
   const hasCash = sale.payments.some((line) => line.method === "cash");
+  const rounding = cashRounding(totals.total, sale.payments, sale.tax.cash_rounding);
+  // What the cash lines are due once rounded: the total less what other methods pay.
+  let cashDue = totals.total + rounding;
+  for (const line of sale.payments) if (line.method !== "cash") cashDue -= line.amount;
+  // Shown when cash pays other than the exact amount; a sale that needs no rounding reads as before.
+  const showCashDue = hasCash && rounding !== 0 && cashDue > 0;
 
   return (
     <>
@@ -419,6 +437,18 @@ export function PosScreen() {
                 <dt>Total </dt>
                 <dd>{formatMoney(totals.total)}</dd>
               </div>
+              {showCashDue ? (
+                <>
+                  <div>
+                    <dt>Redondeo (Ley 20.956) </dt>
+                    <dd>{formatMoney(rounding)}</dd>
+                  </div>
+                  <div className="sale-cash-due">
+                    <dt>Total a pagar en efectivo </dt>
+                    <dd>{formatMoney(cashDue)}</dd>
+                  </div>
+                </>
+              ) : null}
             </dl>
             <div className="payments-head">
               <span className="field-label">Medios de pago</span>
@@ -442,7 +472,7 @@ export function PosScreen() {
               />
             ))}
             <p className="payments-assigned">
-              {`Asignado: ${formatMoney(assignedSum(sale.payments))} de ${formatMoney(totals.total)}`}
+              {`Asignado: ${formatMoney(assignedSum(sale.payments))} de ${formatMoney(totals.total + rounding)}`}
             </p>
             {hasCash ? (
               <p className="change-box">

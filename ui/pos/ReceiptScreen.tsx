@@ -124,6 +124,12 @@ export function ReceiptScreen() {
             {receipt.payments.map((payment, index) => (
               <p key={index}>{paymentText(payment)}</p>
             ))}
+            {receipt.rounding !== 0 ? (
+              <p>
+                <strong>Redondeo</strong>
+                {`: ${formatMoney(receipt.rounding)}`}
+              </p>
+            ) : null}
           </div>
           <div className="receipt-totals">
             <p>

@@ -127,7 +127,12 @@ export function SalesHistoryScreen() {
                       {formatDateTime(sale.sold_at)}
                     </td>
                     <td data-label="Total">{formatMoney(sale.total)}</td>
-                    <td data-label="Pago">{paymentListLabel(sale.payment_method) ?? ""}</td>
+                    <td data-label="Pago">
+                      {paymentListLabel(sale.payment_method) ?? ""}
+                      {sale.rounding !== 0 ? (
+                        <small className="cell-note">{` Redondeo ${formatMoney(sale.rounding)}`}</small>
+                      ) : null}
+                    </td>
                     <td data-label="Vendedor">{sale.sold_by_name || "Usuario"}</td>
                     <td data-label="Estado">
                       <Badge tone={sale.status === "completed" ? "active" : "danger"}>

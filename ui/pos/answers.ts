@@ -14,6 +14,7 @@ import {
 export const taxSettingsRow = v.object({
   vat_rate: numeric,
   prices_include_vat: v.boolean(),
+  cash_rounding: v.boolean(),
 });
 
 export const customerChoiceRows = rowsOf(
@@ -47,6 +48,7 @@ export const receiptRow = firstRowOf(
     discount_amount: numeric,
     tax_amount: numeric,
     total: numeric,
+    rounding: numeric,
     business: v.object({
       trade_name: v.string(),
       legal_name: textOrEmpty,
@@ -90,6 +92,7 @@ export const saleRows = rowsOf(
     sold_by_name: maybeText,
     status: v.string(),
     cancellation_reason: textOrEmpty,
+    rounding: numeric,
   }),
 );
 
@@ -160,6 +163,7 @@ export const dashboardSummaryRow = firstRowOf(
         sold_at: v.string(),
         status: v.string(),
         total: numeric,
+        rounding: v.optional(numeric, 0),
       }),
     ),
   }),

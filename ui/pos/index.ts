@@ -12,3 +12,6 @@ export { SyncIndicator } from "./SyncIndicator.tsx";
 export { paymentListLabel, paymentMethods } from "./saleMath.ts";
 // How a sale is totalled: the storefront shows an order's total by the same steps.
 export { computeSaleTotals, roundToCents } from "./saleMath.ts";
+// Cash to the nearest ten pesos, as the business has it: online orders paid in cash follow it.
+export { roundCash } from "./saleMath.ts";
+export { taxSettingsOf } from "./posApi.ts";

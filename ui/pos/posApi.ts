@@ -65,7 +65,11 @@ export function posBranchesOf(businessId: string): ServerRead<Branch[]> {
 
 export function loadTaxSettings(businessId: string): Promise<CallResult<TaxSettings>> {
   return callBackend(taxSettingsRow, (client) =>
-    client.from("businesses").select("vat_rate,prices_include_vat").eq("id", businessId).single(),
+    client
+      .from("businesses")
+      .select("vat_rate,prices_include_vat,cash_rounding")
+      .eq("id", businessId)
+      .single(),
   );
 }
 

@@ -5,9 +5,11 @@ import {
   addToCart,
   assignedSum,
   cartSubtotal,
+  cashRounding,
   changeOf,
   checkoutProblem,
   computeSaleTotals,
+  roundCash,
   roundToCents,
   setLineQuantity,
   type CartLine,
@@ -83,7 +85,7 @@ describe("shared sale vectors", () => {
     expect(totals.total).toBe(sale.expected.total);
     expect(assignedSum(sale.payments)).toBe(sale.expected.assigned);
     expect(changeOf(sale.payments)).toBe(sale.expected.change);
-    const problem = checkoutProblem(sum, sale.discount, totals, sale.payments);
+    const problem = checkoutProblem(sum, sale.discount, totals, sale.payments, 0);
     expect(problem?.refusal ?? null).toBe(sale.expected.refusal);
   });
 });
@@ -126,7 +128,51 @@ describe("checkout messages", () => {
       "Revisa los montos recibidos de los pagos.",
     ],
   ] as const)("discount %d → %s", (discount, _unused, payments, message) => {
-    expect(checkoutProblem(7000, discount, totals, payments)?.message).toBe(message);
+    expect(checkoutProblem(7000, discount, totals, payments, 0)?.message).toBe(message);
+  });
+
+  it("counts what is missing against the total plus the cash rounding", () => {
+    const odd = computeSaleTotals(1996, 0, 19, true);
+    const payments = [{ method: "cash", amount: 1990, tendered: 2000 }] as const;
+    const rounding = cashRounding(odd.total, payments, true);
+    expect(rounding).toBe(4);
+    expect(checkoutProblem(1996, 0, odd, payments, rounding)?.message).toBe(
+      "Faltan asignar $10 en los medios de pago.",
+    );
+  });
+});
+
+interface RoundingCase extends Omit<TotalsCase, "expected"> {
+  cash_rounding: boolean;
+  payments: PaymentLine[];
+  expected: {
+    total: number;
+    rounding: number;
+    assigned: number;
+    change: number;
+    refusal: string | null;
+  };
+}
+
+// Cash to the nearest ten pesos: the server's tests read the same table.
+const roundingVectors = JSON.parse(
+  readFileSync(resolve(__dirname, "../../testdata/vectors/cash_rounding.json"), "utf8"),
+) as { round_cash: { value: number; expected: number }[]; sales: RoundingCase[] };
+
+describe("shared cash rounding vectors", () => {
+  it.each(roundingVectors.round_cash)("roundCash($value) = $expected", ({ value, expected }) => {
+    expect(roundCash(value)).toBe(expected);
+  });
+
+  it.each(roundingVectors.sales)("$name", (sale) => {
+    const { sum, totals } = totalsFor(sale);
+    const rounding = cashRounding(totals.total, sale.payments, sale.cash_rounding);
+    expect(totals.total).toBe(sale.expected.total);
+    expect(rounding).toBe(sale.expected.rounding);
+    expect(assignedSum(sale.payments)).toBe(sale.expected.assigned);
+    expect(changeOf(sale.payments)).toBe(sale.expected.change);
+    const problem = checkoutProblem(sum, sale.discount, totals, sale.payments, rounding);
+    expect(problem?.refusal ?? null).toBe(sale.expected.refusal);
   });
 });
 
@@ -156,7 +202,7 @@ describe("the single payment line follows the total", () => {
   });
 
   it("tracks amount and received while the total changes, never on its own edits", () => {
-    let sale = newSale({ vat_rate: 19, prices_include_vat: true });
+    let sale = newSale({ vat_rate: 19, prices_include_vat: true, cash_rounding: true });
     const seen: [number, number][] = [];
     for (const [id, price] of [
       ["a", 1990],
@@ -193,9 +239,28 @@ describe("the single payment line follows the total", () => {
   });
 
   it("fills a non-cash single line with the total as received", () => {
-    let sale = newSale({ vat_rate: 19, prices_include_vat: false });
+    let sale = newSale({ vat_rate: 19, prices_include_vat: false, cash_rounding: true });
     sale = editPayment(sale, 0, { method: "transfer", tendered: 5000 });
     sale = addProduct(sale, offer("a", 990)).sale;
     expect(sale.payments).toEqual([{ method: "transfer", amount: 1178.1, tendered: 1178.1 }]);
+  });
+
+  it("fills a single cash line with the total rounded to ten pesos, a card with the exact total", () => {
+    let sale = newSale({ vat_rate: 19, prices_include_vat: true, cash_rounding: true });
+    sale = addProduct(sale, offer("a", 1996)).sale;
+    expect(sale.payments).toEqual([{ method: "cash", amount: 2000, tendered: 2000 }]);
+    // The one line switched to a card is due the exact total, and back to cash the rounded one.
+    sale = editPayment(sale, 0, { method: "debit_card" });
+    expect(sale.payments).toEqual([{ method: "debit_card", amount: 1996, tendered: 2000 }]);
+    sale = editPayment(sale, 0, { method: "cash" });
+    expect(sale.payments).toEqual([{ method: "cash", amount: 2000, tendered: 2000 }]);
+    // An amount typed by hand stays when the method changes.
+    sale = editPayment(sale, 0, { amount: 1500 });
+    sale = editPayment(sale, 0, { method: "transfer" });
+    expect(sale.payments).toEqual([{ method: "transfer", amount: 1500, tendered: 2000 }]);
+    // Rounding off: the exact total, ending in 6.
+    let exact = newSale({ vat_rate: 19, prices_include_vat: true, cash_rounding: false });
+    exact = addProduct(exact, offer("a", 1996)).sale;
+    expect(exact.payments).toEqual([{ method: "cash", amount: 1996, tendered: 1996 }]);
   });
 });

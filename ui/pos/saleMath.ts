@@ -46,10 +46,16 @@ export interface PaymentLine {
 export interface TaxSettings {
   vat_rate: number;
   prices_include_vat: boolean;
+  /** Cash paid to the nearest ten pesos (Ley 20.956). */
+  cash_rounding: boolean;
 }
 
 /** Until the business's own settings arrive (and always while offline). */
-export const defaultTaxSettings: TaxSettings = { vat_rate: 19, prices_include_vat: true };
+export const defaultTaxSettings: TaxSettings = {
+  vat_rate: 19,
+  prices_include_vat: true,
+  cash_rounding: true,
+};
 
 const machineEpsilon = 2 ** -52;
 
@@ -87,6 +93,45 @@ export function computeSaleTotals(
   }
   const tax = roundToCents(base * (vatRate / 100));
   return { subtotal, discount, tax, total: roundToCents(base + tax) };
+}
+
+/**
+ * Chile has no 1- and 5-peso coins: cash goes to whole pesos (halves up, by the same steps as
+ * roundToCents), then an ending of 1 to 5 goes down and one of 6 to 9 up.
+ */
+export function roundCash(pesos: number): number {
+  const cents = roundToCents(pesos);
+  let whole = Math.floor(cents);
+  if (cents - whole >= 0.5) whole += 1;
+  const ending = whole - Math.floor(whole / 10) * 10;
+  return (ending <= 5 ? whole - ending : whole - ending + 10) + 0;
+}
+
+/**
+ * What the cash lines pay beyond the total: the cash due (the total less the other methods)
+ * rounded, less that due. The server works it out by the same steps from the same payments.
+ */
+export function cashRounding(
+  total: number,
+  payments: readonly PaymentLine[],
+  rounding: boolean,
+): number {
+  if (!rounding) return 0;
+  let others = 0;
+  let cash = false;
+  for (const line of payments) {
+    if (line.method === "cash") cash = true;
+    else others += line.amount;
+  }
+  if (!cash) return 0;
+  const due = roundToCents(total - others);
+  if (!(due > 0)) return 0;
+  return roundToCents(roundCash(due) - due);
+}
+
+/** What a single line pays for the whole total: cash rounded, any other method exactly. */
+export function singleLineAmount(method: PaymentMethod, total: number, rounding: boolean): number {
+  return method === "cash" && rounding ? roundCash(total) : total;
 }
 
 export interface ProductOffer {
@@ -163,11 +208,16 @@ export function changeOf(payments: readonly PaymentLine[]): number {
  * A single payment line follows the total; cash keeps a larger amount already received so the change
  * shows. With several lines the seller has split the payment by hand and nothing moves.
  */
-export function followTotal(payments: readonly PaymentLine[], total: number): PaymentLine[] {
+export function followTotal(
+  payments: readonly PaymentLine[],
+  total: number,
+  rounding: boolean,
+): PaymentLine[] {
   const [only] = payments;
   if (payments.length !== 1 || !only) return [...payments];
-  const tendered = only.method === "cash" ? Math.max(only.tendered, total) : total;
-  return [{ ...only, amount: total, tendered }];
+  const amount = singleLineAmount(only.method, total, rounding);
+  const tendered = only.method === "cash" ? Math.max(only.tendered, amount) : amount;
+  return [{ ...only, amount, tendered }];
 }
 
 /**
@@ -183,20 +233,22 @@ export interface CheckoutProblem {
   message: string;
 }
 
+/** `rounding` is cashRounding of these payments: the payments add up to the total plus it. */
 export function checkoutProblem(
   cartSum: number,
   typedDiscount: number,
   totals: SaleTotals,
   payments: readonly PaymentLine[],
+  rounding: number,
 ): CheckoutProblem | null {
   if (typedDiscount > cartSum) {
     return { refusal: "discount", message: "El descuento no puede superar el subtotal." };
   }
   const assigned = assignedSum(payments);
-  if (Math.abs(assigned - totals.total) > 0.01) {
+  if (Math.abs(assigned - (totals.total + rounding)) > 0.01) {
     return {
       refusal: "unassigned",
-      message: `Faltan asignar ${formatMoney(totals.total - assigned)} en los medios de pago.`,
+      message: `Faltan asignar ${formatMoney(totals.total + rounding - assigned)} en los medios de pago.`,
     };
   }
   if (

@@ -6,6 +6,7 @@ import {
   computeSaleTotals,
   followTotal,
   newPaymentLine,
+  singleLineAmount,
   setLineQuantity,
   type CartLine,
   type PaymentLine,
@@ -51,7 +52,7 @@ export function totalsOf(sale: SaleState): SaleTotals {
 function retotal(sale: SaleState): SaleState {
   const { total } = totalsOf(sale);
   if (total === sale.total) return sale;
-  return { ...sale, total, payments: followTotal(sale.payments, total) };
+  return { ...sale, total, payments: followTotal(sale.payments, total, sale.tax.cash_rounding) };
 }
 
 export type SaleChange = { sale: SaleState; refused: boolean };
@@ -78,7 +79,10 @@ export function setDiscount(sale: SaleState, discount: number): SaleState {
 }
 
 export function setTax(sale: SaleState, tax: TaxSettings): SaleState {
-  return retotal({ ...sale, tax });
+  const next = retotal({ ...sale, tax });
+  // Rounding turned on or off with the same total: the single line follows what is now due.
+  if (next.total !== sale.total || tax.cash_rounding === sale.tax.cash_rounding) return next;
+  return { ...next, payments: followTotal(next.payments, next.total, tax.cash_rounding) };
 }
 
 export function addPayment(sale: SaleState): SaleState {
@@ -94,6 +98,28 @@ export function editPayment(
   index: number,
   edit: { method?: PaymentMethod; amount?: number; tendered?: number },
 ): SaleState {
+  const [only] = sale.payments;
+  // A single line still holding what it was filled with changes to what the new method is due:
+  // cash pays the total rounded to ten pesos, other methods exactly, so switching the one line
+  // from cash to card (or back) never leaves a few pesos unassigned. What was received stays.
+  if (
+    only &&
+    sale.payments.length === 1 &&
+    edit.method !== undefined &&
+    edit.method !== only.method &&
+    edit.amount === undefined &&
+    only.amount === singleLineAmount(only.method, sale.total, sale.tax.cash_rounding)
+  ) {
+    const amount = singleLineAmount(edit.method, sale.total, sale.tax.cash_rounding);
+    const tendered = edit.tendered ?? only.tendered;
+    const method = edit.method;
+    return {
+      ...sale,
+      payments: [
+        { method, amount, tendered: method === "cash" ? Math.max(tendered, amount) : tendered },
+      ],
+    };
+  }
   return {
     ...sale,
     payments: sale.payments.map((line, at) =>

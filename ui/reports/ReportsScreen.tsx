@@ -219,6 +219,14 @@ function ReportView(props: {
           <DetailTable report={props.report} tab={props.tab} />
         </div>
       </section>
+      {props.tab === "payments" ? (
+        <p className="report-note">
+          {`Total: lo cobrado con cada medio en las ventas del período (las anuladas no cuentan). ` +
+            `Devoluciones: lo reembolsado con ese medio por devoluciones de esas ventas. ` +
+            `Neto: total menos devoluciones; el de efectivo incluye el redondeo de la Ley 20.956 ` +
+            `(${formatMoney(props.report.cash_rounding)} en el período) y cuadra con la caja.`}
+        </p>
+      ) : null}
       <p className="report-note">
         El resultado mostrado es una estimación operacional y no corresponde a ganancia neta
         contable.
@@ -241,7 +249,7 @@ const emptyTabText = "No existen registros para el período seleccionado.";
 function DetailTable({ report, tab }: { report: BusinessReport; tab: ReportTab }) {
   const headings: Record<ReportTab, readonly string[]> = {
     products: ["Producto", "Unidades", "Ingresos", "Costo", "Ganancia bruta"],
-    payments: ["Medio de pago", "Operaciones", "Total"],
+    payments: ["Medio de pago", "Operaciones", "Total", "Devoluciones", "Neto"],
     inventory: ["Código", "Producto", "Stock", "Mínimo", "Estado", "Valor"],
   };
   const count = report[tab].length;
@@ -279,6 +287,8 @@ function DetailTable({ report, tab }: { report: BusinessReport; tab: ReportTab }
                 </td>
                 <td data-label="Operaciones">{String(row.count)}</td>
                 <td data-label="Total">{formatMoney(row.amount)}</td>
+                <td data-label="Devoluciones">{formatMoney(row.refunded)}</td>
+                <td data-label="Neto">{formatMoney(row.net)}</td>
               </tr>
             ))
           : null}

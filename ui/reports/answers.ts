@@ -20,7 +20,17 @@ const reportRecord = v.object({
       gross_profit: numeric,
     }),
   ),
-  payments: rowsOf(v.object({ method: v.string(), count: numeric, amount: numeric })),
+  payments: rowsOf(
+    v.object({
+      method: v.string(),
+      count: numeric,
+      amount: numeric,
+      refunded: numeric,
+      net: numeric,
+    }),
+  ),
+  /** The cash rounding of the period (sales less cash refunds), inside the cash row's net. */
+  cash_rounding: numeric,
   inventory: rowsOf(
     v.object({
       code: v.string(),

@@ -20,7 +20,7 @@ export type ExportRow = Record<string, ExportValue>;
 
 export const exportColumns: Record<ReportTab, readonly string[]> = {
   products: ["Producto", "Unidades", "Ingresos", "Costo", "Ganancia bruta"],
-  payments: ["Medio de pago", "Operaciones", "Total"],
+  payments: ["Medio de pago", "Operaciones", "Total", "Devoluciones", "Neto"],
   inventory: ["Código", "Producto", "Stock", "Mínimo", "Estado", "Valor inventario"],
 };
 
@@ -45,6 +45,8 @@ export function exportRows(report: BusinessReport | null, tab: ReportTab): Expor
         "Medio de pago": exportedMethod(row.method),
         Operaciones: Number(row.count),
         Total: Number(row.amount),
+        Devoluciones: Number(row.refunded),
+        Neto: Number(row.net),
       }));
     case "inventory":
       return report.inventory.map((row) => ({

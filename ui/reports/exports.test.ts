@@ -17,9 +17,10 @@ const report: BusinessReport = {
   },
   products: [{ name: 'Café "Molido"', units: 3, revenue: 4500, cost: 3000, gross_profit: 1500 }],
   payments: [
-    { method: "credit_card", count: 2, amount: 3570.5 },
-    { method: "cheque", count: 1, amount: 10 },
+    { method: "credit_card", count: 2, amount: 3570.5, refunded: 1190, net: 2380.5 },
+    { method: "cheque", count: 1, amount: 10, refunded: 0, net: 10 },
   ],
+  cash_rounding: 0,
   inventory: [
     {
       code: "T-1",
@@ -39,9 +40,15 @@ describe("exportRows", () => {
         expect(Object.keys(row)).toEqual(exportColumns[tab]);
     }
     expect(exportRows(report, "payments")).toEqual([
-      { "Medio de pago": "Tarjeta de crédito", Operaciones: 2, Total: 3570.5 },
+      {
+        "Medio de pago": "Tarjeta de crédito",
+        Operaciones: 2,
+        Total: 3570.5,
+        Devoluciones: 1190,
+        Neto: 2380.5,
+      },
       // A code outside the five goes out as the code itself.
-      { "Medio de pago": "cheque", Operaciones: 1, Total: 10 },
+      { "Medio de pago": "cheque", Operaciones: 1, Total: 10, Devoluciones: 0, Neto: 10 },
     ]);
     expect(exportRows(null, "products")).toEqual([]);
   });

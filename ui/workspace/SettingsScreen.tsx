@@ -153,6 +153,11 @@ function SettingsForm({ businessId, loaded }: { businessId: string; loaded: Busi
                 checked={settings.allow_negative_stock}
                 onChange={(checked) => change("allow_negative_stock", checked)}
               />
+              <Switch
+                label="Redondeo de efectivo (Ley 20.956)"
+                checked={settings.cash_rounding}
+                onChange={(checked) => change("cash_rounding", checked)}
+              />
             </div>
           </Card>
           <Card icon={<Receipt size={20} aria-hidden="true" />} title=" Comprobantes">

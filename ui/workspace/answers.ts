@@ -17,6 +17,7 @@ export const businessSettingsRow = firstRowOf(
     receipt_footer: maybeText,
     receipt_show_rut: v.boolean(),
     receipt_show_address: v.boolean(),
+    cash_rounding: v.boolean(),
   }),
 );
 

@@ -53,6 +53,7 @@ describe("settings update arguments", () => {
     receipt_footer: null,
     receipt_show_rut: true,
     receipt_show_address: false,
+    cash_rounding: true,
   };
 
   it("sends empty texts for cleared fields, the rate as a number, and no currency", () => {
@@ -71,6 +72,7 @@ describe("settings update arguments", () => {
       "target_receipt_footer",
       "target_receipt_show_rut",
       "target_receipt_show_address",
+      "target_cash_rounding",
     ]);
     expect(args).toMatchObject({
       target_rut: "",
@@ -97,6 +99,7 @@ describe("workspace answers", () => {
     receipt_footer: null,
     receipt_show_rut: true,
     receipt_show_address: true,
+    cash_rounding: true,
   };
 
   // A form filled from a half answer would save 0 % VAT or a blank name over the real ones.

@@ -37,6 +37,7 @@ export function settingsUpdateArguments(businessId: string, settings: BusinessSe
     target_receipt_footer: settings.receipt_footer ?? "",
     target_receipt_show_rut: settings.receipt_show_rut,
     target_receipt_show_address: settings.receipt_show_address,
+    target_cash_rounding: settings.cash_rounding,
   };
 }
 

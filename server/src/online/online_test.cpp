@@ -292,6 +292,31 @@ TEST_P(OnlineOrders, StatusChangesAndConversionIntoOneSale) {
   EXPECT_EQ(Orders(&viewer_).size(), 2u);
 }
 
+// Paid in cash, an order is charged to the nearest ten pesos; by card, exactly. The dialog's
+// received amount, the exact total, stands for the rounded one.
+TEST_P(OnlineOrders, ConversionInCashIsRounded) {
+  const auto honey = Product("K-5", "Miel", 1995, 5);
+  const auto accepted = [&] {
+    const auto reference = Order(OrderArgs(Items({{honey, 1}})))["reference"].get<std::string>();
+    const auto id = OrderByReference(reference)["id"].get<std::string>();
+    SetStatus(id, "accepted");
+    return id;
+  };
+  const auto cash = Convert(accepted(), "cash", 1995);
+  EXPECT_EQ(cash["total"], 1995);
+  EXPECT_EQ(cash["rounding"], -5);
+  EXPECT_EQ(cash["change_amount"], 0);
+  const auto note = Convert(accepted(), "cash", 2000);
+  EXPECT_EQ(note["change_amount"], 10);
+  const auto card = Convert(accepted(), "debit_card", 0);
+  EXPECT_EQ(card["rounding"], 0);
+  const auto receipt =
+      app_->Invoke(admin_, "get_sale_receipt", {{"target_business_id", business_}, {"target_sale_id", cash["sale_id"]}})
+          .body;
+  EXPECT_EQ(receipt["payments"][0]["amount"], 1990);
+  EXPECT_EQ(receipt["rounding"], -5);
+}
+
 TEST_P(OnlineOrders, ConversionChecksTodaysPriceAndStock) {
   const auto reference = Order(OrderArgs(Items({{tea_, 2}})))["reference"].get<std::string>();
   const auto order = OrderByReference(reference)["id"].get<std::string>();

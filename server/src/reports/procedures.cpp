@@ -47,9 +47,17 @@ Reply GetBusinessReport(Context& ctx, const Args& args) {
                           {"cost", Money(p.cost_cents)},
                           {"gross_profit", Money(p.revenue_cents - p.cost_cents)}});
     }
+    // Beside each method's payments, what returns gave back by it: the net is what that method
+    // brought in, and the nets less the cash rounding are the period's sales with VAT, net of returns.
     json payments = json::array();
+    int64_t rounding = 0;
     for (const auto& p : PaymentsByMethod(tx, branch_id, from, to)) {
-      payments.push_back({{"method", p.method}, {"count", p.count}, {"amount", Money(p.amount_cents)}});
+      payments.push_back({{"method", p.method},
+                          {"count", p.count},
+                          {"amount", Money(p.amount_cents)},
+                          {"refunded", Money(p.refunded_cents)},
+                          {"net", Money(p.amount_cents - p.refunded_cents)}});
+      rounding += p.rounding_cents;
     }
     json stock = json::array();
     inventory::EachStockRow(tx, business_id, branch_id, [&](const inventory::StockRow& r) {
@@ -69,6 +77,7 @@ Reply GetBusinessReport(Context& ctx, const Args& args) {
                          {"sales_count", s.sale_count}}},
                        {"products", std::move(products)},
                        {"payments", std::move(payments)},
+                       {"cash_rounding", Money(rounding)},
                        {"inventory", std::move(stock)}});
   });
 }

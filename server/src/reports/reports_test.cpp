@@ -181,12 +181,15 @@ TEST_P(BusinessReport, AgreesWithTheDashboardAndAddsUp) {
       march["products"][1],
       json({{"name", "Té <verde>"}, {"units", 3}, {"revenue", 1483.19}, {"cost", 900}, {"gross_profit", 583.19}}));
 
-  // Payments of the sales not cancelled, largest first; change is not revenue.
+  // Payments of the sales not cancelled, largest first; change is not revenue. Beside them what
+  // the return gave back by the method it was paid with, and the net, which adds up to the
+  // sales with VAT less the return (no cash here needed rounding).
   EXPECT_EQ(march["payments"], json::parse(R"([
-    {"method": "credit_card", "count": 1, "amount": 3570},
-    {"method": "debit_card", "count": 1, "amount": 2875},
-    {"method": "cash", "count": 1, "amount": 690},
-    {"method": "transfer", "count": 1, "amount": 500}])"));
+    {"method": "credit_card", "count": 1, "amount": 3570, "refunded": 1190, "net": 2380},
+    {"method": "debit_card", "count": 1, "amount": 2875, "refunded": 0, "net": 2875},
+    {"method": "cash", "count": 1, "amount": 690, "refunded": 0, "net": 690},
+    {"method": "transfer", "count": 1, "amount": 500, "refunded": 0, "net": 500}])"));
+  EXPECT_EQ(march["cash_rounding"], 0);
 
   // The stock of now, valued at cost: 100 − 1 − 2 − 3 + 1 coffees (the cancelled one came back).
   ASSERT_EQ(march["inventory"].size(), 2u);

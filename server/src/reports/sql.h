@@ -13,8 +13,8 @@ inline constexpr const char* kProductDays =
     "WHERE branch_id = $1 AND sold_on >= $2 AND sold_on <= $3";
 
 inline constexpr const char* kPaymentTotals =
-    "SELECT method, SUM(payments) AS payments, SUM(amount_cents) AS amount FROM sales_payment_days "
-    "WHERE branch_id = $1 AND sold_on >= $2 AND sold_on <= $3 GROUP BY method HAVING SUM(payments) > 0 "
-    "ORDER BY 3 DESC, 1";
+    "SELECT method, SUM(payments) AS payments, SUM(amount_cents) AS amount, SUM(refunded_cents) AS refunded, "
+    "SUM(rounding_cents) AS rounding FROM sales_payment_days WHERE branch_id = $1 AND sold_on >= $2 AND sold_on <= $3 "
+    "GROUP BY method HAVING SUM(payments) > 0 OR SUM(refunded_cents) <> 0 ORDER BY 3 DESC, 1";
 
 }  // namespace tendalia::reports::sql

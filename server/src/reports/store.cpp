@@ -56,7 +56,8 @@ std::vector<PaymentRow> PaymentsByMethod(store::Tx& tx, const std::string& branc
                                          const std::string& to_day) {
   std::vector<PaymentRow> rows;
   for (const auto& r : tx.query(sql::kPaymentTotals, {branch_id, from_day, to_day}).rows) {
-    rows.push_back({r.text("method"), r.integer("payments"), r.integer("amount")});
+    rows.push_back(
+        {r.text("method"), r.integer("payments"), r.integer("amount"), r.integer("refunded"), r.integer("rounding")});
   }
   return rows;
 }

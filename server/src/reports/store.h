@@ -20,9 +20,10 @@ std::vector<ProductRow> ProductsSold(store::Tx& tx, const std::string& branch_id
 
 struct PaymentRow {
   std::string method;
-  int64_t count = 0, amount_cents = 0;
+  int64_t count = 0, amount_cents = 0, refunded_cents = 0, rounding_cents = 0;
 };
-// The payments of the branch's sales over the days, by method; largest amount first.
+// The payments of the branch's sales over the days, by method, with what returns gave back by
+// each and the cash rounding (on cash); largest amount first.
 std::vector<PaymentRow> PaymentsByMethod(store::Tx& tx, const std::string& branch_id, const std::string& from_day,
                                          const std::string& to_day);
 

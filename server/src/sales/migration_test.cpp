@@ -67,6 +67,8 @@ TEST_P(SalesDaysUpgrade, CountsEarlierSalesAsACheckoutWould) {
   Sale("s1", 1, "partially_returned", 357000, 300000);
   Line("s1", 0, "coffee", three_coffees, 1000);
   Payment("s1", 0, "credit_card", 357000);
+  // The coffee that came back went back to the card.
+  Run("UPDATE sales SET refunded_cents = 119000 WHERE id = 's1'");
   Sale("s2", 2, "completed", 297500, 241597);
   Line("s2", 0, "coffee", two_coffees, 0);
   Line("s2", 1, "tea", one_tea, 0);
@@ -101,15 +103,17 @@ TEST_P(SalesDaysUpgrade, CountsEarlierSalesAsACheckoutWould) {
   EXPECT_EQ(months.rows.size(), 2u);
 
   const auto payments = db_->acquire()->query(
-      "SELECT method, payments, amount_cents FROM sales_payment_days WHERE branch_id = 'br' AND "
+      "SELECT method, payments, amount_cents, refunded_cents FROM sales_payment_days WHERE branch_id = 'br' AND "
       "sold_on = '2026-03-01' ORDER BY method");
   ASSERT_EQ(payments.rows.size(), 3u);
-  const std::vector<std::tuple<std::string, int64_t, int64_t>> expected = {
-      {"cash", 2, 137500}, {"credit_card", 1, 357000}, {"debit_card", 1, 150000}};
+  // Refunds kept by method since: the earlier return's card refund is counted on the card.
+  const std::vector<std::tuple<std::string, int64_t, int64_t, int64_t>> expected = {
+      {"cash", 2, 137500, 0}, {"credit_card", 1, 357000, 119000}, {"debit_card", 1, 150000, 0}};
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(payments.rows[i].text("method"), std::get<0>(expected[i]));
     EXPECT_EQ(payments.rows[i].integer("payments"), std::get<1>(expected[i]));
     EXPECT_EQ(payments.rows[i].integer("amount_cents"), std::get<2>(expected[i]));
+    EXPECT_EQ(payments.rows[i].integer("refunded_cents"), std::get<3>(expected[i]));
   }
 }
 

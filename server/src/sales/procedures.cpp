@@ -195,7 +195,16 @@ json Checkout(store::Tx& tx, const Caller& caller, const SaleRequest& r, Clock::
   CheckAmountBound(cart_sum, "el total de la venta");
   const Totals totals = ComputeSaleTotals(cart_sum, r.discount, static_cast<double>(settings.vat_hundredths) / 100.0,
                                           settings.prices_include_vat);
-  const auto fault = FirstFailedCheck(cart_sum, r.discount, totals, r.payments);
+  double rounding = CashRounding(totals.total, r.payments, settings.cash_rounding);
+  auto fault = FirstFailedCheck(cart_sum, r.discount, totals, r.payments, rounding);
+  // A sale made offline was charged as the till rounded its cash then, whatever the setting is now.
+  if (made_offline && fault == CheckoutFault::kUnassigned) {
+    const double as_charged = CashRounding(totals.total, r.payments, !settings.cash_rounding);
+    if (FirstFailedCheck(cart_sum, r.discount, totals, r.payments, as_charged) != CheckoutFault::kUnassigned) {
+      rounding = as_charged;
+      fault = FirstFailedCheck(cart_sum, r.discount, totals, r.payments, rounding);
+    }
+  }
   if (fault == CheckoutFault::kDiscount)
     throw Refusal("INVALID_DISCOUNT", "el descuento no puede superar el subtotal.");
   if (!DiscountAllowed(role, totals)) {
@@ -212,7 +221,7 @@ json Checkout(store::Tx& tx, const Caller& caller, const SaleRequest& r, Clock::
                .customer_id = r.customer_id,
                .notes = r.notes.empty() ? std::nullopt : std::optional<std::string>(r.notes),
                .number = store::NextValue(tx, "sale_number:" + r.business_id),
-               .figures = FiguresOf(totals, r.payments),
+               .figures = FiguresOf(totals, r.payments, rounding),
                .sold_by = caller.account_id,
                .sold_at = ToIso(when),
                .sold_on = LocalDate(when, settings.time_zone)};
@@ -245,10 +254,13 @@ json Checkout(store::Tx& tx, const Caller& caller, const SaleRequest& r, Clock::
     InsertPayment(tx, sale.id, static_cast<int64_t>(i), r.payments[i]);
     CountPaymentDay(tx, r.branch_id, sale.sold_on, r.payments[i].method, 1, Cents(r.payments[i].amount));
   }
+  if (sale.figures.rounding != 0)
+    CountPaymentDay(tx, r.branch_id, sale.sold_on, "cash", 0, 0, 0, sale.figures.rounding);
   const json answer = {{"sale_id", sale.id},
                        {"sale_number", sale.number},
                        {"change_amount", Money(sale.figures.change)},
-                       {"total", Money(sale.figures.total)}};
+                       {"total", Money(sale.figures.total)},
+                       {"rounding", Money(sale.figures.rounding)}};
   store::FinishOperation(tx, r.business_id, r.operation_id, answer);
   return answer;
 }
@@ -268,8 +280,15 @@ json RecordCheckout(store::Tx& tx, const Caller& caller, const CheckoutInput& in
   r.operation_id = input.operation_id;
   r.notes = input.notes;
   for (const auto& [product_id, quantity_milli] : input.lines) r.lines.push_back({product_id, quantity_milli, {}});
-  r.payments = ReadPayments(
-      json::array({{{"method", input.payment_method}, {"amount", input.amount}, {"tendered", input.tendered}}}));
+  double amount = input.amount, tendered = input.tendered;
+  // Paid wholly in cash, the total is paid to the nearest ten pesos; the exact total handed over
+  // (what the dialog offers) stands for the rounded amount, as no one can hand over the pesos.
+  if (input.payment_method == "cash" && Settings(tx, input.business_id).cash_rounding) {
+    amount = RoundCash(input.amount);
+    if (tendered == input.amount || (tendered > input.amount && tendered < amount)) tendered = amount;
+  }
+  r.payments =
+      ReadPayments(json::array({{{"method", input.payment_method}, {"amount", amount}, {"tendered", tendered}}}));
   return Checkout(tx, caller, r, now);
 }
 
@@ -329,6 +348,7 @@ Reply GetSaleReceipt(Context& ctx, const Args& args) {
                     {"discount_amount", Money(sale.discount)},
                     {"tax_amount", Money(sale.tax)},
                     {"total", Money(sale.total)},
+                    {"rounding", Money(sale.rounding)},
                     {"business",
                      {{"trade_name", b.trade_name},
                       {"legal_name", b.legal_name},
@@ -395,6 +415,7 @@ Reply ListSales(Context& ctx, const Args& args) {
       r.seller ? out.String(*r.seller) : out.Null();
       out.Key("status").String(r.status).Key("cancellation_reason");
       r.cancellation_reason ? out.String(*r.cancellation_reason) : out.Null();
+      out.Key("rounding").Scaled(r.rounding, 2);
       out.EndObject();
       ++count;
     });
@@ -452,8 +473,11 @@ Reply CancelSale(Context& ctx, const Args& args) {
     }
     for (const auto& p : Payments(tx, sale.id))
       CountPaymentDay(tx, sale.branch_id, sale.sold_on, p.method, -1, -p.amount);
-    InsertRefund(tx, {sale.id, sale.branch_id, "cancellation", reason, ctx.caller.account_id, now,
-                      sale.total - sale.refunded, sale.cash - sale.refunded_cash});
+    if (sale.rounding != 0) CountPaymentDay(tx, sale.branch_id, sale.sold_on, "cash", 0, 0, 0, -sale.rounding);
+    // The drawer gives back the cash it took, rounding and all.
+    const Refund refund = RefundOf(sale.money(), {}, true, true);
+    InsertRefund(tx, {sale.id, sale.branch_id, "cancellation", reason, ctx.caller.account_id, now, refund.paid(),
+                      refund.cash, refund.rounding});
     MarkAllReturned(tx, sale.id);
     store::FinishOperation(tx, business_id, operation_id, json::object());
   });
@@ -494,6 +518,22 @@ std::map<std::string, int64_t> ReadReturnedItems(const json& requested) {
   return back;
 }
 
+// What a return gave back by method, on the sale's day beside what the sale took: the cash with
+// its rounding, the rest over the sale's other payments.
+void CountRefundDay(store::Tx& tx, const SaleRow& sale, const Refund& refund) {
+  if (refund.cash != 0 || refund.rounding != 0) {
+    CountPaymentDay(tx, sale.branch_id, sale.sold_on, "cash", 0, 0, refund.cash, -refund.rounding);
+  }
+  std::vector<MethodAmount> others;
+  for (const auto& p : Payments(tx, sale.id)) {
+    if (p.method != "cash") others.push_back({p.method, p.amount});
+  }
+  const int64_t before = sale.refunded - (sale.refunded_cash - sale.refunded_rounding);
+  for (const auto& [method, cents] : SpreadOverPayments(others, before, refund.paid() - refund.cash)) {
+    CountPaymentDay(tx, sale.branch_id, sale.sold_on, method, 0, 0, cents, 0);
+  }
+}
+
 Reply ProcessSaleReturn(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   const auto sale_id = args.text("target_sale_id");
@@ -525,7 +565,7 @@ Reply ProcessSaleReturn(Context& ctx, const Args& args) {
       if (StillReturnable(i.quantity_milli, i.returned_milli + back) > 0) empties_sale = false;
       if (back > 0) lines.push_back({back, i.unit_price_cents, i.unit_cost_cents});
     }
-    const Refund refund = RefundOf(sale.money(), lines, empties_sale);
+    const Refund refund = RefundOf(sale.money(), lines, empties_sale, Settings(tx, business_id).cash_rounding);
     const std::string status = StatusAfterReturn(empties_sale);
     for (const auto& i : items) {
       const auto asked = requested.find(i.id);
@@ -543,10 +583,12 @@ Reply ProcessSaleReturn(Context& ctx, const Args& args) {
                                 ctx.caller.account_id},
                                inventory::Shortage::kAllow);
     }
-    InsertRefund(
-        tx, {sale.id, sale.branch_id, "return", reason, ctx.caller.account_id, NowIso(), refund.amount, refund.cash});
+    InsertRefund(tx, {sale.id, sale.branch_id, "return", reason, ctx.caller.account_id, NowIso(), refund.paid(),
+                      refund.cash, refund.rounding});
     RecordReturn(tx, sale.id, status, refund);
-    const json done = {{"refund_amount", Money(refund.amount)}, {"status", status}};
+    CountRefundDay(tx, sale, refund);
+    const json done = {
+        {"refund_amount", Money(refund.paid())}, {"rounding", Money(refund.rounding)}, {"status", status}};
     store::FinishOperation(tx, business_id, operation_id, done);
     return done;
   });
@@ -606,7 +648,8 @@ Reply GetDashboardSummary(Context& ctx, const Args& args) {
                         {"number", s.number},
                         {"sold_at", s.sold_at},
                         {"status", s.status},
-                        {"total", Money(s.total)}});
+                        {"total", Money(s.total)},
+                        {"rounding", Money(s.rounding)}});
     }
     const auto change = ChangePercent(period.revenue, before.revenue);
     return Reply::Row({{"revenue", Money(figures.revenue)},
@@ -687,6 +730,7 @@ void Register(rpc::Registry& procedures, rest::Registry& tables) {
                           {"trade_name", rest::ColumnType::kText},
                           {"vat_rate", rest::ColumnType::kCents, false, false, "vat_rate_hundredths"},
                           {"prices_include_vat", rest::ColumnType::kBoolean},
+                          {"cash_rounding", rest::ColumnType::kBoolean},
                           {"currency_code", rest::ColumnType::kText},
                           {"time_zone", rest::ColumnType::kText},
                           {"public_store_slug", rest::ColumnType::kText}},

@@ -76,10 +76,42 @@ double ChangeOf(const std::vector<Payment>& payments) {
   return change;
 }
 
+double RoundCash(double pesos) {
+  const double cents = RoundToCents(pesos);
+  // Whole pesos with halves going up, the same steps as RoundToCents.
+  double whole = std::floor(cents);
+  if (cents - whole >= 0.5) whole += 1;
+  const double ending = whole - std::floor(whole / 10) * 10;
+  return ending <= 5 ? whole - ending : whole - ending + 10;
+}
+
+int64_t RoundCashCents(int64_t cents) {
+  const int64_t whole = (cents >= 0 ? cents + 50 : cents - 49) / 100;
+  const int64_t ending = ((whole % 10) + 10) % 10;
+  return (ending <= 5 ? whole - ending : whole - ending + 10) * 100;
+}
+
+double CashRounding(double total, const std::vector<Payment>& payments, bool cash_rounding) {
+  if (!cash_rounding) return 0;
+  double others = 0;
+  bool cash = false;
+  for (const auto& p : payments) {
+    if (p.method == "cash") {
+      cash = true;
+    } else {
+      others += p.amount;
+    }
+  }
+  if (!cash) return 0;
+  const double due = RoundToCents(total - others);
+  if (!(due > 0)) return 0;
+  return RoundToCents(RoundCash(due) - due);
+}
+
 CheckoutFault FirstFailedCheck(double cart_sum, double typed_discount, const Totals& totals,
-                               const std::vector<Payment>& payments) {
+                               const std::vector<Payment>& payments, double rounding) {
   if (typed_discount > cart_sum) return CheckoutFault::kDiscount;
-  if (std::fabs(AssignedSum(payments) - totals.total) > 0.01) return CheckoutFault::kUnassigned;
+  if (std::fabs(AssignedSum(payments) - (totals.total + rounding)) > 0.01) return CheckoutFault::kUnassigned;
   for (const auto& p : payments) {
     if (!(p.amount > 0) || (p.method == "cash" && p.tendered < p.amount)) return CheckoutFault::kAmounts;
   }
@@ -90,8 +122,9 @@ bool DiscountAllowed(std::string_view role, const Totals& totals) {
   return role == "admin" || totals.discount <= RoundToCents(totals.subtotal * kSellerDiscountShare);
 }
 
-SaleFigures FiguresOf(const Totals& totals, const std::vector<Payment>& payments) {
+SaleFigures FiguresOf(const Totals& totals, const std::vector<Payment>& payments, double rounding) {
   SaleFigures f;
+  f.rounding = Cents(rounding);
   f.subtotal = Cents(totals.subtotal);
   f.discount = Cents(totals.discount);
   f.tax = Cents(totals.tax);
@@ -144,7 +177,7 @@ LineCount CountOfLine(const SoldLineFigures& line, int64_t kept_milli) {
 
 std::string StatusAfterReturn(bool empties_sale) { return empties_sale ? "returned" : "partially_returned"; }
 
-Refund RefundOf(const SaleMoney& sale, const std::vector<ReturnedLine>& lines, bool empties_sale) {
+Refund RefundOf(const SaleMoney& sale, const std::vector<ReturnedLine>& lines, bool empties_sale, bool cash_rounding) {
   double share = 0;
   Refund refund;
   for (const auto& line : lines) {
@@ -156,11 +189,45 @@ Refund RefundOf(const SaleMoney& sale, const std::vector<ReturnedLine>& lines, b
   }
   const int64_t remaining = sale.total - sale.refunded;
   refund.amount = empties_sale ? remaining : std::min(Cents(share), remaining);
-  refund.cash = std::max<int64_t>(0, std::min(refund.amount, sale.cash - sale.refunded_cash));
+  // The cash still in the drawer for this sale, and the exact share of the total it stood for.
+  const int64_t cash_kept = sale.cash - sale.refunded_cash;
+  const int64_t cash_share =
+      std::max<int64_t>(0, (sale.cash - sale.rounding) - (sale.refunded_cash - sale.refunded_rounding));
+  const int64_t cash_due = std::min(refund.amount, cash_share);
+  const int64_t cash = empties_sale ? cash_kept : cash_rounding ? RoundCashCents(cash_due) : cash_due;
+  refund.cash = std::max<int64_t>(0, std::min(cash, cash_kept));
+  refund.rounding = refund.cash - cash_due;
   refund.net = sale.total > 0 ? std::llround(static_cast<double>(refund.amount) * static_cast<double>(sale.net) /
                                              static_cast<double>(sale.total))
                               : 0;
   return refund;
+}
+
+std::vector<MethodAmount> SpreadOverPayments(const std::vector<MethodAmount>& other_payments, int64_t before,
+                                             int64_t now) {
+  std::vector<MethodAmount> spread;
+  if (now <= 0) return spread;
+  if (other_payments.empty()) return {{"cash", now}};
+  const auto add = [&](const std::string& method, int64_t cents) {
+    for (auto& s : spread) {
+      if (s.method == method) {
+        s.cents += cents;
+        return;
+      }
+    }
+    spread.push_back({method, cents});
+  };
+  int64_t taken_before = std::max<int64_t>(0, before), left = now;
+  for (size_t i = 0; i < other_payments.size() && left > 0; ++i) {
+    int64_t room = other_payments[i].cents;
+    const int64_t used = std::min(room, taken_before);
+    taken_before -= used;
+    room -= used;
+    const int64_t take = i + 1 == other_payments.size() ? left : std::min(std::max<int64_t>(0, room), left);
+    if (take > 0) add(other_payments[i].method, take);
+    left -= take;
+  }
+  return spread;
 }
 
 std::optional<std::string> DiscardNoteProblem(std::string_view trimmed_note) {

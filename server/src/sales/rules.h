@@ -50,24 +50,36 @@ double AssignedSum(const std::vector<Payment>& payments);
 // Change over cash lines: tendered beyond the amount.
 double ChangeOf(const std::vector<Payment>& payments);
 
+// Chile has no 1- and 5-peso coins (Ley 20.956): cash is paid to the nearest ten pesos. The amount
+// goes to whole pesos (halves up), then an ending of 1 to 5 goes down and one of 6 to 9 up.
+// Cards and transfers are charged exactly.
+double RoundCash(double pesos);
+int64_t RoundCashCents(int64_t cents);
+// What the cash lines pay beyond the sale's total: the cash due (the total less the other
+// methods) rounded, less that due, to cents. 0 with rounding off, without a cash line, or when the
+// other methods leave nothing for cash. The total, its tax and the tax documents stay exact.
+double CashRounding(double total, const std::vector<Payment>& payments, bool cash_rounding);
+
 // The checkout checks of the point of sale, in its order; the first that fails is the answer:
-// the typed discount above the cart sum, payments that differ from the total by more than 0.01,
-// a line of 0 or less or cash handed over below its amount (or beyond any amount).
+// the typed discount above the cart sum, payments that differ from the total plus the cash
+// rounding by more than 0.01, a line of 0 or less or cash handed over below its amount (or beyond
+// any amount).
 enum class CheckoutFault { kNone, kDiscount, kUnassigned, kAmounts };
 CheckoutFault FirstFailedCheck(double cart_sum, double typed_discount, const Totals& totals,
-                               const std::vector<Payment>& payments);
+                               const std::vector<Payment>& payments, double rounding);
 
 // Only an administrator discounts more than 10 % of the subtotal.
 inline constexpr double kSellerDiscountShare = 0.10;
 bool DiscountAllowed(std::string_view role, const Totals& totals);
 
 // The money figures a sale keeps, in cents: net is the total less VAT; cash is what cash lines
-// paid (change excluded); the main method is the one of the largest payment (the first of equals).
+// paid (change excluded), rounding what that cash paid beyond its exact share of the total; the
+// main method is the one of the largest payment (the first of equals).
 struct SaleFigures {
-  int64_t subtotal = 0, discount = 0, tax = 0, total = 0, net = 0, change = 0, cash = 0;
+  int64_t subtotal = 0, discount = 0, tax = 0, total = 0, net = 0, change = 0, cash = 0, rounding = 0;
   std::string main_method;
 };
-SaleFigures FiguresOf(const Totals& totals, const std::vector<Payment>& payments);
+SaleFigures FiguresOf(const Totals& totals, const std::vector<Payment>& payments, double rounding);
 
 // When an offline sale was made, as the interface sends it: "YYYY-MM-DDTHH:mm:ss.sssZ" (UTC).
 std::optional<Clock::time_point> ParseSoldAt(std::string_view text);
@@ -101,9 +113,12 @@ LineCount CountOfLine(const SoldLineFigures& line, int64_t kept_milli);
 // A sale whose every unit came back is "returned"; one with some units back "partially_returned".
 std::string StatusAfterReturn(bool empties_sale);
 
-// What the sale has taken and already given back, in cents.
+// What the sale has taken and already given back, in cents. `refunded` is the exact share of the
+// total given back; `refunded_cash` the cash that left the drawer for it, `refunded_rounding` what
+// that cash differed from its exact share once rounded to ten pesos.
 struct SaleMoney {
-  int64_t subtotal = 0, total = 0, net = 0, cash = 0, refunded = 0, refunded_cash = 0;
+  int64_t subtotal = 0, total = 0, net = 0, cash = 0, refunded = 0, refunded_cash = 0, rounding = 0,
+          refunded_rounding = 0;
 };
 struct ReturnedLine {
   int64_t back_milli = 0;
@@ -111,15 +126,30 @@ struct ReturnedLine {
   int64_t unit_cost_cents = 0;
 };
 struct Refund {
-  int64_t amount = 0;  // to the customer
-  int64_t cash = 0;    // of it, out of the drawer
-  int64_t net = 0;     // of it, without VAT (the dashboard's revenue)
-  int64_t cost = 0;    // cost of the goods that came back
+  int64_t amount = 0;    // the exact share of the total given back
+  int64_t cash = 0;      // out of the drawer, rounded to ten pesos when cash is rounded
+  int64_t rounding = 0;  // what that cash differs from its exact share
+  int64_t net = 0;       // of the amount, without VAT (the dashboard's revenue)
+  int64_t cost = 0;      // cost of the goods that came back
+  // What the customer gets back, in cash and otherwise.
+  int64_t paid() const { return amount + rounding; }
 };
 // The returned units' share of what the customer paid (quantity × unit price × total ÷ subtotal,
 // rounded half up to cents); the return that empties the sale gives back exactly what is left, so
-// all refunds add up to the total. Cash goes back up to the cash the sale took.
-Refund RefundOf(const SaleMoney& sale, const std::vector<ReturnedLine>& lines, bool empties_sale);
+// all refunds add up to the total. Cash goes back first, up to the cash the sale's total asked of
+// it; that part is rounded to ten pesos as the sale's cash was (with `cash_rounding`), and the
+// return that empties the sale gives back exactly the cash still kept, so the drawer ends even.
+Refund RefundOf(const SaleMoney& sale, const std::vector<ReturnedLine>& lines, bool empties_sale, bool cash_rounding);
+// The part of a refund not given in cash, spread over the sale's other payments in their order,
+// each up to what it paid less what earlier refunds took from it (`before`, all methods together);
+// what no payment has room for goes to the last one.
+struct MethodAmount {
+  std::string method;
+  int64_t cents = 0;
+  bool operator==(const MethodAmount&) const = default;
+};
+std::vector<MethodAmount> SpreadOverPayments(const std::vector<MethodAmount>& other_payments, int64_t before,
+                                             int64_t now);
 
 // The note a person writes when setting aside a queued sale the server refused: one line with at
 // least three characters that show. Answers why it cannot be kept, or nothing.

@@ -9,8 +9,8 @@
 namespace tendalia::sales {
 namespace {
 
-nlohmann::json Vectors() {
-  std::ifstream in(std::string(TENDALIA_SOURCE_DIR) + "/testdata/vectors/sale.json");
+nlohmann::json Vectors(const std::string& name = "sale.json") {
+  std::ifstream in(std::string(TENDALIA_SOURCE_DIR) + "/testdata/vectors/" + name);
   return nlohmann::json::parse(in);
 }
 
@@ -66,8 +66,36 @@ TEST(SaleArithmetic, AgreesWithSharedVectors) {
     EXPECT_EQ(AssignedSum(payments), c["expected"]["assigned"].get<double>());
     EXPECT_EQ(ChangeOf(payments), c["expected"]["change"].get<double>());
     const auto& refusal = c["expected"]["refusal"];
-    EXPECT_EQ(Word(FirstFailedCheck(subtotal, c["discount"].get<double>(), t, payments)),
+    EXPECT_EQ(Word(FirstFailedCheck(subtotal, c["discount"].get<double>(), t, payments, 0)),
               refusal.is_null() ? "" : refusal.get<std::string>());
+  }
+}
+
+// Cash to the nearest ten pesos: the interface runs the same file.
+TEST(SaleArithmetic, CashRoundingAgreesWithSharedVectors) {
+  const auto v = Vectors("cash_rounding.json");
+  ASSERT_FALSE(v["sales"].empty());
+  for (const auto& c : v["round_cash"]) {
+    EXPECT_EQ(RoundCash(c["value"].get<double>()), c["expected"].get<double>()) << c["value"];
+    const auto cents = std::llround(c["value"].get<double>() * 100);
+    EXPECT_EQ(RoundCashCents(cents), std::llround(c["expected"].get<double>() * 100)) << c["value"];
+  }
+  for (const auto& c : v["sales"]) {
+    SCOPED_TRACE(c["name"].get<std::string>());
+    const double subtotal = Subtotal(c["lines"]);
+    const auto t = ComputeSaleTotals(subtotal, c["discount"].get<double>(), c["vat_rate"].get<double>(),
+                                     c["prices_include_vat"].get<bool>());
+    std::vector<Payment> payments;
+    for (const auto& p : c["payments"]) payments.push_back({p["method"], p["amount"], p["tendered"]});
+    const double rounding = CashRounding(t.total, payments, c["cash_rounding"].get<bool>());
+    const auto& e = c["expected"];
+    EXPECT_EQ(t.total, e["total"].get<double>());
+    EXPECT_EQ(rounding, e["rounding"].get<double>());
+    EXPECT_EQ(AssignedSum(payments), e["assigned"].get<double>());
+    EXPECT_EQ(ChangeOf(payments), e["change"].get<double>());
+    EXPECT_EQ(Word(FirstFailedCheck(subtotal, c["discount"].get<double>(), t, payments, rounding)),
+              e["refusal"].is_null() ? "" : e["refusal"].get<std::string>());
+    EXPECT_EQ(FiguresOf(t, payments, rounding).rounding, std::llround(e["rounding"].get<double>() * 100));
   }
 }
 
@@ -110,16 +138,63 @@ TEST(SaleRules, RefundsAddUpToWhatTheCustomerPaid) {
 
   // One unit at $1.990, paid $1.000 in cash and the rest by card, with a $190 discount.
   SaleMoney sale{.subtotal = 199000, .total = 180000, .net = 151261, .cash = 100000};
-  const auto first = RefundOf(sale, {{900, 199000, 100000}}, false);
+  const auto first = RefundOf(sale, {{900, 199000, 100000}}, false, true);
   EXPECT_EQ(first.amount, 162000);  // 0.9 × 1990 × 1800 / 1990
   EXPECT_EQ(first.cash, 100000);    // cash back no more than the cash taken
   EXPECT_EQ(first.cost, 90000);
   sale.refunded += first.amount;
   sale.refunded_cash += first.cash;
-  const auto last = RefundOf(sale, {{100, 199000, 100000}}, true);
+  const auto last = RefundOf(sale, {{100, 199000, 100000}}, true, true);
   EXPECT_EQ(last.amount, 18000);  // what is left, not a rounded share
   EXPECT_EQ(last.cash, 0);
   EXPECT_EQ(first.amount + last.amount, sale.total);
+}
+
+// Cash given back is rounded as the sale's cash was, and a sale's refunds give back exactly the
+// cash it kept, in whichever order its units come back.
+TEST(SaleRules, CashRefundsAreRoundedAndEndEven) {
+  // $1.000 and $995 paid $1.990 in cash (rounding −$5).
+  const SaleMoney sale{.subtotal = 199500, .total = 199500, .net = 167647, .cash = 199000, .rounding = -500};
+  const ReturnedLine big{1000, 100000, 0}, small{1000, 99500, 0};
+  for (const auto& [first_line, second_line] : {std::pair{big, small}, std::pair{small, big}}) {
+    SaleMoney s = sale;
+    const auto first = RefundOf(s, {first_line}, false, true);
+    EXPECT_EQ(first.cash % 1000, 0);
+    EXPECT_EQ(first.paid(), first.cash);  // all of it in cash
+    s.refunded += first.amount;
+    s.refunded_cash += first.cash;
+    s.refunded_rounding += first.rounding;
+    const auto last = RefundOf(s, {second_line}, true, true);
+    EXPECT_EQ(first.cash + last.cash, 199000);
+    EXPECT_EQ(first.amount + last.amount, 199500);
+    EXPECT_EQ(first.rounding + last.rounding, -500);
+  }
+  // $995 back on its own: $990 in cash, rounding −$5; rounding off, the exact $995.
+  EXPECT_EQ(RefundOf(sale, {small}, false, true).cash, 99000);
+  EXPECT_EQ(RefundOf(sale, {small}, false, true).rounding, -500);
+  EXPECT_EQ(RefundOf(sale, {small}, false, false).cash, 99500);
+  // A cancellation (nothing left but the whole sale) gives back the cash the drawer took.
+  const auto whole = RefundOf(sale, {}, true, true);
+  EXPECT_EQ(whole.cash, 199000);
+  EXPECT_EQ(whole.paid(), 199000);
+  // Card $1.000 and cash $990 for $1.995: cash goes back first, the card the rest.
+  const SaleMoney split{.subtotal = 199500, .total = 199500, .net = 167647, .cash = 99000, .rounding = -500};
+  const auto back = RefundOf(split, {big, small}, true, true);
+  EXPECT_EQ(back.cash, 99000);
+  EXPECT_EQ(back.paid() - back.cash, 100000);
+}
+
+// The part of a refund not given in cash goes to the sale's other payments in order, each up to
+// what is still left of it.
+TEST(SaleRules, NonCashRefundsSpreadOverThePaymentsInOrder) {
+  const std::vector<MethodAmount> paid = {{"debit_card", 3000}, {"transfer", 2000}, {"debit_card", 1000}};
+  using V = std::vector<MethodAmount>;
+  EXPECT_EQ(SpreadOverPayments(paid, 0, 2500), (V{{"debit_card", 2500}}));
+  EXPECT_EQ(SpreadOverPayments(paid, 2500, 1000), (V{{"debit_card", 500}, {"transfer", 500}}));
+  EXPECT_EQ(SpreadOverPayments(paid, 4000, 2000), (V{{"transfer", 1000}, {"debit_card", 1000}}));
+  EXPECT_EQ(SpreadOverPayments(paid, 6000, 5), (V{{"debit_card", 5}}));  // past them all: the last
+  EXPECT_EQ(SpreadOverPayments(paid, 0, 0), V{});
+  EXPECT_EQ(SpreadOverPayments({}, 0, 3), (V{{"cash", 3}}));
 }
 
 // The dashboard's periods out of one read per day: both ends belong to the period, days outside

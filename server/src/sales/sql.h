@@ -6,7 +6,8 @@ namespace tendalia::sales::sql {
 inline constexpr const char* kInsertSale =
     "INSERT INTO sales (id, business_id, branch_id, customer_id, sale_number, status, subtotal_cents, discount_cents, "
     "tax_cents, total_cents, net_cents, cost_cents, change_cents, cash_cents, main_method, notes, sold_by, sold_at, "
-    "sold_on) VALUES ($1, $2, $3, $4, $5, 'completed', $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18)";
+    "sold_on, rounding_cents) VALUES ($1, $2, $3, $4, $5, 'completed', $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, "
+    "$16, $17, $18, $19)";
 inline constexpr const char* kInsertItem =
     "INSERT INTO sale_items (id, sale_id, position, product_id, product_name, internal_code, quantity_milli, "
     "unit_price_cents, line_total_cents, unit_cost_cents) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)";
@@ -20,7 +21,8 @@ inline constexpr const char* kLockSale = "UPDATE sales SET status = status WHERE
 inline constexpr const char* kSale =
     "SELECT s.id, s.sale_number, s.status, s.sold_at, s.sold_on, COALESCE(NULLIF(a.full_name, ''), a.email) AS seller, "
     "s.notes, s.cancellation_reason, s.subtotal_cents, s.discount_cents, s.tax_cents, s.total_cents, s.net_cents, "
-    "s.cash_cents, s.refunded_cents, s.refunded_cash_cents, s.branch_id, s.customer_id "
+    "s.cash_cents, s.refunded_cents, s.refunded_cash_cents, s.branch_id, s.customer_id, s.rounding_cents, "
+    "s.refunded_rounding_cents "
     "FROM sales s LEFT JOIN accounts a ON a.id = s.sold_by WHERE s.id = $1 AND s.business_id = $2";
 inline constexpr const char* kItems =
     "SELECT id, product_id, product_name, internal_code, quantity_milli, unit_price_cents, line_total_cents, "
@@ -34,7 +36,8 @@ inline constexpr const char* kPayments =
 // instant already shown.
 #define TENDALIA_SALE_LIST                                                                                  \
   "SELECT s.id, s.sale_number, s.sold_at, s.total_cents, s.main_method, COALESCE(NULLIF(a.full_name, ''), " \
-  "a.email), s.status, s.cancellation_reason FROM sales s LEFT JOIN accounts a ON a.id = s.sold_by "        \
+  "a.email), s.status, s.cancellation_reason, s.rounding_cents FROM sales s LEFT JOIN accounts a "          \
+  "ON a.id = s.sold_by "                                                                                    \
   "WHERE s.business_id = $1 AND s.branch_id = $2 "
 #define TENDALIA_SALE_ORDER " ORDER BY s.sold_at DESC, s.sale_number DESC LIMIT $3"
 inline constexpr const char* kListSales = TENDALIA_SALE_LIST TENDALIA_SALE_ORDER;
@@ -52,18 +55,20 @@ inline constexpr const char* kListSaleNumbered = TENDALIA_SALE_LIST "AND s.sale_
 inline constexpr const char* kCancel =
     "UPDATE sales SET status = 'cancelled', cancellation_reason = $3, cancelled_at = $4, cancelled_by = $5, "
     "refunded_cents = total_cents, refunded_net_cents = net_cents, refunded_cash_cents = cash_cents, "
-    "returned_cost_cents = cost_cents WHERE id = $1 AND business_id = $2 AND status = 'completed'";
+    "refunded_rounding_cents = rounding_cents, returned_cost_cents = cost_cents "
+    "WHERE id = $1 AND business_id = $2 AND status = 'completed'";
 inline constexpr const char* kReturnAll = "UPDATE sale_items SET returned_milli = quantity_milli WHERE sale_id = $1";
 inline constexpr const char* kInsertRefund =
-    "INSERT INTO sale_refunds (id, sale_id, branch_id, kind, amount_cents, cash_cents, reason, created_by, created_at) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)";
+    "INSERT INTO sale_refunds (id, sale_id, branch_id, kind, amount_cents, cash_cents, reason, created_by, created_at, "
+    "rounding_cents) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)";
 // Never past what was sold, whatever else runs at the same time.
 inline constexpr const char* kReturnItem =
     "UPDATE sale_items SET returned_milli = returned_milli + $2 WHERE id = $1 AND returned_milli + $2 <= "
     "quantity_milli";
 inline constexpr const char* kRecordReturn =
     "UPDATE sales SET status = $2, refunded_cents = refunded_cents + $3, refunded_net_cents = refunded_net_cents + $4, "
-    "refunded_cash_cents = refunded_cash_cents + $5, returned_cost_cents = returned_cost_cents + $6 WHERE id = $1";
+    "refunded_cash_cents = refunded_cash_cents + $5, returned_cost_cents = returned_cost_cents + $6, "
+    "refunded_rounding_cents = refunded_rounding_cents + $7 WHERE id = $1";
 
 // Dashboard: the figures of the branch's sales per calendar day in a range. One grouped pass
 // over the covering index serves both the period shown and the one before it; on PostgreSQL every
@@ -90,11 +95,14 @@ inline constexpr const char* kCountProductMonth =
     "revenue_millicents = sales_product_months.revenue_millicents + excluded.revenue_millicents, "
     "cost_cents = sales_product_months.cost_cents + excluded.cost_cents";
 inline constexpr const char* kCountPaymentDay =
-    "INSERT INTO sales_payment_days (branch_id, sold_on, method, payments, amount_cents) VALUES ($1, $2, $3, $4, $5) "
+    "INSERT INTO sales_payment_days (branch_id, sold_on, method, payments, amount_cents, refunded_cents, "
+    "rounding_cents) VALUES ($1, $2, $3, $4, $5, $6, $7) "
     "ON CONFLICT (branch_id, sold_on, method) DO UPDATE SET payments = sales_payment_days.payments + "
-    "excluded.payments, amount_cents = sales_payment_days.amount_cents + excluded.amount_cents";
+    "excluded.payments, amount_cents = sales_payment_days.amount_cents + excluded.amount_cents, "
+    "refunded_cents = sales_payment_days.refunded_cents + excluded.refunded_cents, "
+    "rounding_cents = sales_payment_days.rounding_cents + excluded.rounding_cents";
 inline constexpr const char* kLatestSales =
-    "SELECT id, sale_number, sold_at, status, total_cents FROM sales WHERE branch_id = $1 "
+    "SELECT id, sale_number, sold_at, status, total_cents, rounding_cents FROM sales WHERE branch_id = $1 "
     "ORDER BY sold_at DESC, sale_number DESC LIMIT 10";
 
 // The drawer's figures: cash kept by sales made in a window, cash given back in it.

@@ -17,9 +17,9 @@ std::optional<std::string_view> ViewOrNull(const store::Cursor& r, int i) {
 
 void InsertSale(store::Tx& tx, const NewSale& s) {
   const auto& f = s.figures;
-  tx.query(sql::kInsertSale,
-           {s.id, s.business_id, s.branch_id, OrNull(s.customer_id), s.number, f.subtotal, f.discount, f.tax, f.total,
-            f.net, s.cost, f.change, f.cash, f.main_method, OrNull(s.notes), s.sold_by, s.sold_at, s.sold_on});
+  tx.query(sql::kInsertSale, {s.id, s.business_id, s.branch_id, OrNull(s.customer_id), s.number, f.subtotal, f.discount,
+                              f.tax, f.total, f.net, s.cost, f.change, f.cash, f.main_method, OrNull(s.notes),
+                              s.sold_by, s.sold_at, s.sold_on, f.rounding});
 }
 
 void InsertItem(store::Tx& tx, const NewItem& i) {
@@ -43,8 +43,8 @@ void CountProductDay(store::Tx& tx, const std::string& branch_id, const std::str
 }
 
 void CountPaymentDay(store::Tx& tx, const std::string& branch_id, const std::string& sold_on, const std::string& method,
-                     int64_t payments, int64_t amount_cents) {
-  tx.query(sql::kCountPaymentDay, {branch_id, sold_on, method, payments, amount_cents});
+                     int64_t payments, int64_t amount_cents, int64_t refunded_cents, int64_t rounding_cents) {
+  tx.query(sql::kCountPaymentDay, {branch_id, sold_on, method, payments, amount_cents, refunded_cents, rounding_cents});
 }
 
 SaleRow RequireSale(store::Tx& tx, const std::string& business_id, const std::string& sale_id, bool lock) {
@@ -69,7 +69,9 @@ SaleRow RequireSale(store::Tx& tx, const std::string& business_id, const std::st
           .net = r.integer("net_cents"),
           .cash = r.integer("cash_cents"),
           .refunded = r.integer("refunded_cents"),
-          .refunded_cash = r.integer("refunded_cash_cents")};
+          .refunded_cash = r.integer("refunded_cash_cents"),
+          .rounding = r.integer("rounding_cents"),
+          .refunded_rounding = r.integer("refunded_rounding_cents")};
 }
 
 std::vector<ItemRow> Items(store::Tx& tx, const std::string& sale_id) {
@@ -116,7 +118,8 @@ void EachSale(store::Tx& tx, const std::string& business_id, const std::string& 
          .seller = ViewOrNull(r, 5),
          .cancellation_reason = ViewOrNull(r, 7),
          .number = r.integer(1),
-         .total = r.integer(3)});
+         .total = r.integer(3),
+         .rounding = r.integer(8)});
   });
 }
 
@@ -132,12 +135,12 @@ bool AddReturned(store::Tx& tx, const std::string& item_id, int64_t back_milli) 
 }
 
 void RecordReturn(store::Tx& tx, const std::string& sale_id, const std::string& status, const Refund& refund) {
-  tx.query(sql::kRecordReturn, {sale_id, status, refund.amount, refund.net, refund.cash, refund.cost});
+  tx.query(sql::kRecordReturn, {sale_id, status, refund.amount, refund.net, refund.cash, refund.cost, refund.rounding});
 }
 
 void InsertRefund(store::Tx& tx, const NewRefund& r) {
-  tx.query(sql::kInsertRefund,
-           {NewOrderedUuid(), r.sale_id, r.branch_id, r.kind, r.amount, r.cash, r.reason, r.created_by, r.created_at});
+  tx.query(sql::kInsertRefund, {NewOrderedUuid(), r.sale_id, r.branch_id, r.kind, r.amount, r.cash, r.reason,
+                                r.created_by, r.created_at, r.rounding});
 }
 
 std::map<std::string, PeriodFigures> FiguresByDay(store::Tx& tx, const std::string& branch_id, const std::string& from,
@@ -159,8 +162,8 @@ std::optional<BestProduct> BestSeller(store::Tx& tx, const std::string& branch_i
 std::vector<LatestSale> LatestSales(store::Tx& tx, const std::string& branch_id) {
   std::vector<LatestSale> sales;
   for (const auto& r : tx.query(sql::kLatestSales, {branch_id}).rows) {
-    sales.push_back(
-        {r.text("id"), r.text("sold_at"), r.text("status"), r.integer("sale_number"), r.integer("total_cents")});
+    sales.push_back({r.text("id"), r.text("sold_at"), r.text("status"), r.integer("sale_number"),
+                     r.integer("total_cents"), r.integer("rounding_cents")});
   }
   return sales;
 }

@@ -36,15 +36,18 @@ void InsertPayment(store::Tx& tx, const std::string& sale_id, int64_t position, 
 // a cancellation takes away.
 void CountProductDay(store::Tx& tx, const std::string& branch_id, const std::string& sold_on,
                      const std::string& product_id, const std::string& product_name, const LineCount& change);
+// Refunds count apart from payments, by the method they were given back with; the cash rounding
+// (of sales, less that of cash refunds) counts on the cash row.
 void CountPaymentDay(store::Tx& tx, const std::string& branch_id, const std::string& sold_on, const std::string& method,
-                     int64_t payments, int64_t amount_cents);
+                     int64_t payments, int64_t amount_cents, int64_t refunded_cents = 0, int64_t rounding_cents = 0);
 
 struct SaleRow {
   std::string id, status, sold_at, sold_on, branch_id;
   std::optional<std::string> seller, notes, cancellation_reason, customer_id;
   int64_t number = 0;
   int64_t subtotal = 0, discount = 0, tax = 0, total = 0, net = 0, cash = 0, refunded = 0, refunded_cash = 0;
-  SaleMoney money() const { return {subtotal, total, net, cash, refunded, refunded_cash}; }
+  int64_t rounding = 0, refunded_rounding = 0;
+  SaleMoney money() const { return {subtotal, total, net, cash, refunded, refunded_cash, rounding, refunded_rounding}; }
 };
 // The sale of the business, or NotFound. `lock` first takes its row lock (for a write that
 // changes what the sale has given back).
@@ -64,7 +67,7 @@ std::vector<PaymentRow> Payments(store::Tx& tx, const std::string& sale_id);
 struct SaleListRow {
   std::string_view id, sold_at, main_method, status;
   std::optional<std::string_view> seller, cancellation_reason;
-  int64_t number = 0, total = 0;
+  int64_t number = 0, total = 0, rounding = 0;
 };
 // Which sales of a branch one list page holds: at most `limit`, newest first, only those before
 // `before` (the sold_at and number of the last row already shown), of one calendar day or one number.
@@ -87,7 +90,7 @@ bool AddReturned(store::Tx& tx, const std::string& item_id, int64_t back_milli);
 void RecordReturn(store::Tx& tx, const std::string& sale_id, const std::string& status, const Refund& refund);
 struct NewRefund {
   std::string sale_id, branch_id, kind, reason, created_by, created_at;
-  int64_t amount = 0, cash = 0;
+  int64_t amount = 0, cash = 0, rounding = 0;  // given back in all, of it in cash, and the cash's rounding
 };
 void InsertRefund(store::Tx& tx, const NewRefund& refund);
 
@@ -102,7 +105,7 @@ std::optional<BestProduct> BestSeller(store::Tx& tx, const std::string& branch_i
                                       const std::string& to);
 struct LatestSale {
   std::string id, sold_at, status;
-  int64_t number = 0, total = 0;
+  int64_t number = 0, total = 0, rounding = 0;
 };
 std::vector<LatestSale> LatestSales(store::Tx& tx, const std::string& branch_id);
 

@@ -56,6 +56,7 @@ json SettingsJson(const BusinessSettings& s) {
           {"receipt_footer", OrNull(s.receipt_footer)},
           {"receipt_show_rut", s.receipt_show_rut},
           {"receipt_show_address", s.receipt_show_address},
+          {"cash_rounding", s.cash_rounding},
           {"public_store_slug", s.public_store_slug},
           {"time_zone", s.time_zone}};
 }
@@ -139,7 +140,10 @@ Reply UpdateBusinessSettings(Context& ctx, const Args& args) {
                               .prices_include_vat = args.boolean("target_prices_include_vat"),
                               .allow_negative_stock = args.boolean("target_allow_negative_stock"),
                               .receipt_show_rut = args.boolean("target_receipt_show_rut"),
-                              .receipt_show_address = args.boolean("target_receipt_show_address")};
+                              .receipt_show_address = args.boolean("target_receipt_show_address"),
+                              .cash_rounding = args.has("target_cash_rounding")
+                                                   ? std::optional<bool>(args.boolean("target_cash_rounding"))
+                                                   : std::nullopt};
   if (auto problem = SettingsProblem(change)) throw *problem;
   const auto settings = ctx.services.db.Write([&](store::Tx& tx) {
     access::Require(tx, ctx.caller, business_id, "settings.manage");
@@ -383,7 +387,8 @@ void Register(rpc::Registry& procedures, rest::Registry& tables, functions::Regi
                    {"target_allow_negative_stock", Type::kBoolean},
                    {"target_receipt_footer", Type::kLongText, false},
                    {"target_receipt_show_rut", Type::kBoolean},
-                   {"target_receipt_show_address", Type::kBoolean}},
+                   {"target_receipt_show_address", Type::kBoolean},
+                   {"target_cash_rounding", Type::kBoolean, false}},
                   UpdateBusinessSettings});
   procedures.Add({"get_branch_open_work",
                   {{"target_business_id", Type::kUuid}, {"target_branch_id", Type::kUuid}},

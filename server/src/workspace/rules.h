@@ -37,6 +37,7 @@ struct SettingsChange {
   double vat_rate = 0;
   bool prices_include_vat = false, allow_negative_stock = false;
   bool receipt_show_rut = false, receipt_show_address = false;
+  std::optional<bool> cash_rounding{};  // unchanged when not sent
 };
 // INVALID_INPUT with the reason, or nothing.
 std::optional<Error> SettingsProblem(const SettingsChange& change);

@@ -9,11 +9,12 @@ inline constexpr const char* kBusinessNames = "SELECT id, trade_name, legal_name
 inline constexpr const char* kSettings =
     "SELECT id, trade_name, legal_name, rut, address, phone, email, currency_code, vat_rate_hundredths, "
     "prices_include_vat, allow_negative_stock, receipt_footer, receipt_show_rut, receipt_show_address, "
-    "public_store_slug, time_zone FROM businesses WHERE id = $1";
+    "public_store_slug, time_zone, cash_rounding FROM businesses WHERE id = $1";
 inline constexpr const char* kUpdateSettings =
     "UPDATE businesses SET trade_name = $2, legal_name = $3, rut = $4, address = $5, phone = $6, email = $7, "
     "vat_rate_hundredths = $8, prices_include_vat = $9, allow_negative_stock = $10, receipt_footer = $11, "
-    "receipt_show_rut = $12, receipt_show_address = $13, updated_at = $14 WHERE id = $1";
+    "receipt_show_rut = $12, receipt_show_address = $13, updated_at = $14, "
+    "cash_rounding = COALESCE($15, cash_rounding) WHERE id = $1";
 
 inline constexpr const char* kInsertBranch =
     "INSERT INTO branches (id, business_id, name, is_active, created_at) VALUES ($1, $2, $3, TRUE, $4)";

@@ -45,14 +45,16 @@ std::optional<BusinessSettings> ReadSettings(store::Tx& tx, const std::string& b
                           .prices_include_vat = r.boolean("prices_include_vat"),
                           .allow_negative_stock = r.boolean("allow_negative_stock"),
                           .receipt_show_rut = r.boolean("receipt_show_rut"),
-                          .receipt_show_address = r.boolean("receipt_show_address")};
+                          .receipt_show_address = r.boolean("receipt_show_address"),
+                          .cash_rounding = r.boolean("cash_rounding")};
 }
 
 void WriteSettings(store::Tx& tx, const std::string& business_id, const SettingsChange& c, int64_t vat_hundredths) {
   tx.query(sql::kUpdateSettings,
            {business_id, c.trade_name, c.legal_name, TextOrNull(c.rut), TextOrNull(c.address), TextOrNull(c.phone),
             TextOrNull(c.email), vat_hundredths, c.prices_include_vat, c.allow_negative_stock,
-            TextOrNull(c.receipt_footer), c.receipt_show_rut, c.receipt_show_address, NowIso()});
+            TextOrNull(c.receipt_footer), c.receipt_show_rut, c.receipt_show_address, NowIso(),
+            c.cash_rounding ? store::Param(*c.cash_rounding) : store::Param(nullptr)});
 }
 
 void InsertBranch(store::Tx& tx, const std::string& business_id, const std::string& name) {

@@ -23,6 +23,7 @@ struct BusinessSettings {
   int64_t vat_hundredths = 0;
   bool prices_include_vat = false, allow_negative_stock = false;
   bool receipt_show_rut = false, receipt_show_address = false;
+  bool cash_rounding = true;  // cash to the nearest ten pesos (Ley 20.956)
 };
 
 void InsertBusiness(store::Tx& tx, const std::string& id, const NewBusiness& business, const std::string& slug,
