@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "audit/audit.h"
 #include "auth/accounts.h"
 #include "auth/jwt.h"
 #include "auth/routes.h"
@@ -84,6 +85,7 @@ App::App(Config config) : config_(std::move(config)) {
   payments_ = payments::Register(procedures_, functions_, *services_);
   reports::Register(procedures_);
   payroll::Register(procedures_);
+  audit::Register(procedures_);
 }
 
 App::~App() = default;

@@ -21,6 +21,9 @@ TEST(Roles, GrantTheDocumentedCodes) {
       {"viewer", "reports.read", true},        {"viewer", "payroll.read", true},
       {"viewer", "sales.create", false},       {"viewer", "settings.manage", false},
       {"owner", "sales.read", false},          {"Admin", "sales.read", false},
+      // The audit log is read by administrators only.
+      {"admin", "audit.read", true},           {"cashier", "audit.read", false},
+      {"inventory", "audit.read", false},      {"viewer", "audit.read", false},
   };
   for (const auto& c : cases) EXPECT_EQ(RoleGrants(c.role, c.code), c.granted) << c.role << " " << c.code;
   EXPECT_EQ(PermissionCodes("admin").size(), AllPermissionCodes().size());

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "access/rights.h"
+#include "audit/audit.h"
 #include "catalog/store.h"
 #include "core/amounts.h"
 #include "core/clock.h"
@@ -159,6 +160,31 @@ SaleRequest ReadSaleRequest(const Args& args, Clock::time_point now) {
   return r;
 }
 
+// An offline sale that charged another price than the catalogue's, or sold stock the branch did not
+// have, leaves one audit event naming each such line's price and stock, catalogue → as sold.
+void AuditOfflineDifferences(store::Tx& tx, const Caller& caller, const NewSale& sale,
+                             const std::vector<catalog::ProductDetail>& products,
+                             const std::vector<ChargedLine>& charged, const std::vector<inventory::Applied>& applied) {
+  json before = json::object(), after = json::object();
+  for (size_t i = 0; i < products.size(); ++i) {
+    if (charged[i].unit_price_cents != products[i].sale_cents) {
+      before["price:" + products[i].name] = Money(products[i].sale_cents);
+      after["price:" + products[i].name] = Money(charged[i].unit_price_cents);
+    }
+    if (i < applied.size() && applied[i].balance_after_milli < 0) {
+      before["stock:" + products[i].name] = ThousandthsJson(applied[i].balance_after_milli + charged[i].quantity_milli);
+      after["stock:" + products[i].name] = ThousandthsJson(applied[i].balance_after_milli);
+    }
+  }
+  if (after.empty()) return;
+  audit::Record(tx, caller,
+                {.business_id = sale.business_id,
+                 .action = "sale.offline_differed",
+                 .subject = {"sale", sale.id, audit::SaleLabel(sale.number)},
+                 .before = before,
+                 .after = after});
+}
+
 json Checkout(store::Tx& tx, const Caller& caller, const SaleRequest& r, Clock::time_point now) {
   const std::string role = Allowed(tx, caller, r.business_id, "sales.create");
   if (auto first = store::ClaimOperation(tx, r.business_id, r.operation_id, "create_sale_v2")) {
@@ -239,10 +265,18 @@ json Checkout(store::Tx& tx, const Caller& caller, const SaleRequest& r, Clock::
                          product.purchase_cents, caller.account_id, sale.sold_at});
   }
   // One step numbers all of the sale's movements in the ledger.
-  inventory::ApplyMovements(tx, movements, shortage);
+  const auto applied = inventory::ApplyMovements(tx, movements, shortage);
+  if (made_offline) AuditOfflineDifferences(tx, caller, sale, products, charged, applied);
   for (size_t i = 0; i < r.payments.size(); ++i) {
     InsertPayment(tx, sale.id, static_cast<int64_t>(i), r.payments[i]);
     CountPaymentDay(tx, r.branch_id, sale.sold_on, r.payments[i].method, 1, Cents(r.payments[i].amount));
+  }
+  if (!DiscountAllowed("cashier", totals)) {
+    audit::Record(tx, caller,
+                  {.business_id = r.business_id,
+                   .action = "sale.discount_over_limit",
+                   .subject = {"sale", sale.id, audit::SaleLabel(sale.number)},
+                   .after = {{"discount", Money(sale.figures.discount)}, {"subtotal", Money(sale.figures.subtotal)}}});
   }
   const json answer = {{"sale_id", sale.id},
                        {"sale_number", sale.number},
@@ -302,6 +336,12 @@ Reply DiscardPendingSale(Context& ctx, const Args& args) {
       return;  // discarded before: the same discard again changes nothing
     }
     InsertDiscarded(tx, discarded);
+    audit::Record(tx, ctx.caller,
+                  {.business_id = discarded.business_id,
+                   .action = "sale.offline_discarded",
+                   .subject = {"pending_sale", discarded.operation_id, "Venta sin conexión"},
+                   .after = {{"refusal", discarded.reason}},
+                   .reason = discarded.note});
     store::FinishOperation(tx, discarded.business_id, discarded.operation_id, json{{"discarded", true}});
   });
   return Reply::Nothing();
@@ -453,6 +493,10 @@ Reply CancelSale(Context& ctx, const Args& args) {
     InsertRefund(tx, {sale.id, sale.branch_id, "cancellation", reason, ctx.caller.account_id, now,
                       sale.total - sale.refunded, sale.cash - sale.refunded_cash});
     MarkAllReturned(tx, sale.id);
+    audit::Record(tx, ctx.caller,
+                  {business_id, "sale.cancelled", {"sale", sale.id, audit::SaleLabel(sale.number)},
+                   {{"status", sale.status}},
+                   {{"status", "cancelled"}, {"refund_amount", Money(sale.total - sale.refunded)}}, reason});
     store::FinishOperation(tx, business_id, operation_id, json::object());
   });
   return Reply::Nothing();
@@ -544,6 +588,9 @@ Reply ProcessSaleReturn(Context& ctx, const Args& args) {
     InsertRefund(
         tx, {sale.id, sale.branch_id, "return", reason, ctx.caller.account_id, NowIso(), refund.amount, refund.cash});
     RecordReturn(tx, sale.id, status, refund);
+    audit::Record(tx, ctx.caller,
+                  {business_id, "sale.returned", {"sale", sale.id, audit::SaleLabel(sale.number)},
+                   {{"status", sale.status}}, {{"status", status}, {"refund_amount", Money(refund.amount)}}, reason});
     const json done = {{"refund_amount", Money(refund.amount)}, {"status", status}};
     store::FinishOperation(tx, business_id, operation_id, done);
     return done;
