@@ -183,6 +183,7 @@ Reply ListBusinessUsers(Context& ctx, const Args& args) {
   for (const auto& [m, account] : users) {
     const auto label = access::RoleLabel(m.role);
     rows.push_back({{"membership_id", m.membership_id},
+                    {"account_id", m.account_id},
                     {"full_name", account.full_name},
                     {"email", account.email},
                     {"role", m.role},
