@@ -239,7 +239,13 @@ int main(int argc, char** argv) {
         const auto account = tendalia::auth::FindAccountByEmail(tx, email);
         if (!account) throw std::runtime_error("no account with e-mail " + email);
         tendalia::access::AddMembership(tx, account->id, business_id, role, "active");
-        tendalia::audit::Record(tx, {}, {business_id, "member.added", {"member", account->id, account->full_name.empty() ? account->email : account->full_name}, {}, {{"email", account->email}, {"role", role}}});
+        tendalia::audit::Record(
+            tx, {},
+            {business_id,
+             "member.added",
+             {"member", account->id, account->full_name.empty() ? account->email : account->full_name},
+             {},
+             {{"email", account->email}, {"role", role}}});
       });
       return 0;
     }

@@ -46,9 +46,9 @@ const Role* Find(std::string_view role) {
 
 const std::vector<std::string>& AllPermissionCodes() {
   static const std::vector<std::string> kCodes = {
-      "sales.create",     "sales.read",       "sales.cancel",   "customers.read",  "customers.manage",
-      "purchases.read",   "purchases.manage", "expenses.read",  "expenses.manage", "payroll.read",
-      "payroll.manage",   "reports.read",     "products.read",  "products.manage", "inventory.read",
+      "sales.create",     "sales.read",       "sales.cancel",    "customers.read",  "customers.manage",
+      "purchases.read",   "purchases.manage", "expenses.read",   "expenses.manage", "payroll.read",
+      "payroll.manage",   "reports.read",     "products.read",   "products.manage", "inventory.read",
       "inventory.manage", "users.manage",     "settings.manage", "audit.read"};
   return kCodes;
 }

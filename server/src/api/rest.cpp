@@ -533,7 +533,8 @@ void RegisterRoutes(httplib::Server& server, Services& services, const Registry&
                                sql.Bind(WriteValue(*FindColumn(table, name), value));
                      }
                      sql.text = "UPDATE " + table.name + " SET " + sets + " WHERE id = " + sql.Bind(id);
-                     const json before = table.after_write ? ReadByIds(tx, table, ParseQuery(table, {}).select, {id})[0] : json();
+                     const json before =
+                         table.after_write ? ReadByIds(tx, table, ParseQuery(table, {}).select, {id})[0] : json();
                      Unique(table, [&] { tx.query(sql.text, sql.params); });
                      if (table.check) {
                        json row = ReadByIds(tx, table, ParseQuery(table, {}).select, {id})[0];

@@ -113,7 +113,8 @@ TEST_P(AuditLog, AnEventFallsWithTheActionThatFailed) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0]["seq"], 2);
   EXPECT_TRUE(VerifyAll().empty());
-  EXPECT_THROW(app_->db().Write([&](store::Tx& tx) { Record(tx, admin_, {.business_id = business_, .action = "sale.canceled"}); }),
+  EXPECT_THROW(app_->db().Write(
+                   [&](store::Tx& tx) { Record(tx, admin_, {.business_id = business_, .action = "sale.canceled"}); }),
                std::logic_error);
 }
 
@@ -184,7 +185,9 @@ TEST_P(AuditLog, ListsNewestFirstInPagesWithFilters) {
   RecordSome(business_, 3);
   app_->db().Write([&](store::Tx& tx) {
     Record(tx, cashier,
-           {.business_id = business_, .action = "cash.session_opened", .subject = {"cash", branch_, "Caja de Casa matriz"}});
+           {.business_id = business_,
+            .action = "cash.session_opened",
+            .subject = {"cash", branch_, "Caja de Casa matriz"}});
   });
   auto page = List({{"target_limit", 2}});
   ASSERT_EQ(page.size(), 2u);

@@ -21,14 +21,14 @@ json ParsedOrEmpty(const std::string& text) {
 }
 
 Reply ListAuditEvents(Context& ctx, const Args& args) {
-  ListFilter filter{.business_id = args.text("target_business_id"),
-                    .account_id = args.text("target_account_id"),
-                    .action = args.text("target_action"),
-                    // The same search rule as the customer register: case and LIKE's own signs set aside.
-                    .pattern = customers::SearchPattern(args.text("target_search")),
-                    .before_seq = args.has("target_before_seq") ? args.integer("target_before_seq") : 0,
-                    .limit = PageSize(args.has("target_limit") ? std::optional(args.integer("target_limit"))
-                                                               : std::nullopt)};
+  ListFilter filter{
+      .business_id = args.text("target_business_id"),
+      .account_id = args.text("target_account_id"),
+      .action = args.text("target_action"),
+      // The same search rule as the customer register: case and LIKE's own signs set aside.
+      .pattern = customers::SearchPattern(args.text("target_search")),
+      .before_seq = args.has("target_before_seq") ? args.integer("target_before_seq") : 0,
+      .limit = PageSize(args.has("target_limit") ? std::optional(args.integer("target_limit")) : std::nullopt)};
   if (!filter.action.empty() && !IsActionCode(filter.action)) throw BadRequest("target_action no es una acción.");
   if (filter.before_seq < 0) throw BadRequest("target_before_seq no puede ser negativo.");
   const auto events = ctx.services.db.Read([&](store::Tx& tx) {
@@ -74,8 +74,8 @@ Reply RecordReportExport(Context& ctx, const Args& args) {
     if (args.has("target_date_to")) after["to"] = args.text("target_date_to");
     Subject subject{"report", report, "Reporte"};
     if (args.has("target_branch_id")) {
-      const auto branch = workspace::RequireBranch(tx, business_id, args.text("target_branch_id"),
-                                                   workspace::BranchState::kAny);
+      const auto branch =
+          workspace::RequireBranch(tx, business_id, args.text("target_branch_id"), workspace::BranchState::kAny);
       subject = {"branch", branch.id, "Reporte de " + branch.name};
     } else if (report == "audit") {
       subject.label = "Auditoría";

@@ -18,10 +18,10 @@ json TextOrNull(const std::optional<std::string>& text) { return text ? json(*te
 }  // namespace
 
 std::string Canonical(const StoredEvent& e) {
-  const json fields = json::array({"tendalia-audit-1", e.prev_hash, e.business_id, e.seq, e.occurred_at,
-                                   TextOrNull(e.actor_account_id), e.actor_role, e.actor_name, e.action,
-                                   e.subject_kind, e.subject_id, e.subject_label, e.before_values, e.after_values,
-                                   TextOrNull(e.reason)});
+  const json fields =
+      json::array({"tendalia-audit-1", e.prev_hash, e.business_id, e.seq, e.occurred_at, TextOrNull(e.actor_account_id),
+                   e.actor_role, e.actor_name, e.action, e.subject_kind, e.subject_id, e.subject_label, e.before_values,
+                   e.after_values, TextOrNull(e.reason)});
   // A byte that is not UTF-8 is written the same way each time, so the hash stays reproducible.
   return fields.dump(-1, ' ', false, json::error_handler_t::replace);
 }

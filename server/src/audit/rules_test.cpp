@@ -74,8 +74,12 @@ TEST(AuditRules, FirstBreakNamesTheEventWhereTheChainStopsHolding) {
   const Case cases[] = {
       {"a field edited", [](auto& e) { e[0].after_values = R"({"status":"completed"})"; }, 1,
        "hash does not match its fields"},
-      {"a field edited and its hash taken again", [](auto& e) { e[0].reason = "otro"; e[0].hash = HashOf(e[0]); }, 2,
-       "does not continue the previous event's hash"},
+      {"a field edited and its hash taken again",
+       [](auto& e) {
+         e[0].reason = "otro";
+         e[0].hash = HashOf(e[0]);
+       },
+       2, "does not continue the previous event's hash"},
       {"the first event removed", [](auto& e) { e.erase(e.begin()); }, 1, "event missing"},
       {"a number skipped", [](auto& e) { e[1].seq = 3; }, 2, "event missing"},
       {"a number repeated", [](auto& e) { e[1].seq = 1; }, 1, "event number repeated"},

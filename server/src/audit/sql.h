@@ -14,7 +14,6 @@ inline constexpr const char* kInsert =
     "subject_kind, subject_id, subject_label, before_values, after_values, reason, prev_hash, hash) "
     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)";
 
-
 // Newest first, a page at a time after the number `$7` (0: from the newest). `$6` is a LIKE pattern
 // over the subject, the person and the reason ('' for none).
 inline constexpr const char* kList =
@@ -35,7 +34,9 @@ inline constexpr const char* kEventsOf =
     "subject_id, subject_label, before_values, after_values, reason, prev_hash, hash "
     "FROM audit_events WHERE business_id = $1 ORDER BY seq";
 
-inline constexpr const char* kAllHeads = "SELECT business_id, last_seq, last_hash FROM audit_heads ORDER BY business_id";
-inline constexpr const char* kHeadOf = "SELECT business_id, last_seq, last_hash FROM audit_heads WHERE business_id = $1";
+inline constexpr const char* kAllHeads =
+    "SELECT business_id, last_seq, last_hash FROM audit_heads ORDER BY business_id";
+inline constexpr const char* kHeadOf =
+    "SELECT business_id, last_seq, last_hash FROM audit_heads WHERE business_id = $1";
 
 }  // namespace tendalia::audit::sql

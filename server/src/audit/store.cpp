@@ -151,9 +151,9 @@ std::vector<Break> Verify(store::Tx& tx, const std::optional<std::string>& busin
 
 std::vector<StoredEvent> ListEvents(store::Tx& tx, const ListFilter& f) {
   std::vector<StoredEvent> out;
-  for (const auto& row : tx.query(sql::kList, {f.business_id, f.from, f.to, f.account_id, f.action, f.pattern,
-                                               f.before_seq, f.limit})
-                             .rows) {
+  for (const auto& row :
+       tx.query(sql::kList, {f.business_id, f.from, f.to, f.account_id, f.action, f.pattern, f.before_seq, f.limit})
+           .rows) {
     out.push_back(EventOf(row));
   }
   return out;

@@ -70,7 +70,12 @@ Reply Open(Context& ctx, const Args& args) {
     if (!OpenSession(tx, session)) {
       throw Refusal("CASH_SESSION_ALREADY_OPEN", "la caja de esta sucursal ya está abierta.");
     }
-    audit::Record(tx, ctx.caller, {session.business_id, "cash.session_opened", DrawerOf(tx, session.business_id, session.branch_id), {}, {{"opening_amount", CentsJson(session.opening)}}});
+    audit::Record(tx, ctx.caller,
+                  {session.business_id,
+                   "cash.session_opened",
+                   DrawerOf(tx, session.business_id, session.branch_id),
+                   {},
+                   {{"opening_amount", CentsJson(session.opening)}}});
   });
   return Reply::Nothing();
 }
@@ -94,7 +99,13 @@ Reply RegisterMovement(Context& ctx, const Args& args) {
     if (store::ClaimOperation(tx, business_id, operation_id, "register_cash_movement")) return;
     movement.session_id = RequireOpen(tx, business_id, args.text("target_session_id")).id;
     InsertMovement(tx, movement);
-    audit::Record(tx, ctx.caller, {business_id, "cash.movement_registered", DrawerOf(tx, business_id, FindSession(tx, business_id, movement.session_id)->branch_id), {}, {{"type", movement.type}, {"amount", CentsJson(movement.amount)}}, movement.reason});
+    audit::Record(tx, ctx.caller,
+                  {business_id,
+                   "cash.movement_registered",
+                   DrawerOf(tx, business_id, FindSession(tx, business_id, movement.session_id)->branch_id),
+                   {},
+                   {{"type", movement.type}, {"amount", CentsJson(movement.amount)}},
+                   movement.reason});
     store::FinishOperation(tx, business_id, operation_id, json::object());
   });
   return Reply::Nothing();
@@ -112,7 +123,15 @@ Reply Close(Context& ctx, const Args& args) {
     const auto session = RequireOpen(tx, business_id, args.text("target_session_id"));
     closing.expected = ExpectedCash(Flows(tx, session, closing.closed_at));
     if (!CloseSession(tx, session.id, closing)) throw Refusal("CASH_SESSION_CLOSED", "la caja ya está cerrada.");
-    audit::Record(tx, ctx.caller, {business_id, "cash.session_closed", DrawerOf(tx, business_id, session.branch_id), {}, {{"expected_amount", CentsJson(closing.expected)}, {"counted_amount", CentsJson(closing.counted)}, {"difference_amount", CentsJson(closing.counted - closing.expected)}}, closing.notes});
+    audit::Record(tx, ctx.caller,
+                  {business_id,
+                   "cash.session_closed",
+                   DrawerOf(tx, business_id, session.branch_id),
+                   {},
+                   {{"expected_amount", CentsJson(closing.expected)},
+                    {"counted_amount", CentsJson(closing.counted)},
+                    {"difference_amount", CentsJson(closing.counted - closing.expected)}},
+                   closing.notes});
   });
   return Reply::Rows(json::array({{{"difference_amount", CentsJson(closing.counted - closing.expected)},
                                    {"expected_amount", CentsJson(closing.expected)},

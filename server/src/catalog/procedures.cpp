@@ -148,8 +148,11 @@ void AuditProductChange(store::Tx& tx, const Caller& caller, const std::optional
   record("product.cost_changed", "purchase_price", CentsJson(was->purchase_cents), CentsJson(now.purchase_cents));
   if (was->is_active != now.is_active) {
     audit::Record(tx, caller,
-                  {business_id, now.is_active ? "product.reactivated" : "product.deactivated", subject,
-                   {{"is_active", was->is_active}}, {{"is_active", now.is_active}}});
+                  {business_id,
+                   now.is_active ? "product.reactivated" : "product.deactivated",
+                   subject,
+                   {{"is_active", was->is_active}},
+                   {{"is_active", now.is_active}}});
   }
 }
 

@@ -240,7 +240,12 @@ Reply UpdateStorefrontSettings(Context& ctx, const Args& args) {
     const auto before = StorefrontOfBusiness(tx, business_id);
     SaveStorefront(tx, business_id, slug, branch_id, args.boolean("target_is_enabled"));
     const json after = StorefrontJson(tx, StorefrontOfBusiness(tx, business_id).value());
-    audit::RecordChange(tx, ctx.caller, {business_id, "settings.storefront_changed", {"storefront", business_id, "Tienda online"}, before ? StorefrontJson(tx, *before) : json::object(), after});
+    audit::RecordChange(tx, ctx.caller,
+                        {business_id,
+                         "settings.storefront_changed",
+                         {"storefront", business_id, "Tienda online"},
+                         before ? StorefrontJson(tx, *before) : json::object(),
+                         after});
     return Reply::Row(after);
   });
 }

@@ -105,14 +105,14 @@ void AuditSettlement(store::Tx& tx, const Caller& caller, const std::string& bus
                                [&](const LiquidationRow& l) { return l.employee_id == employee_id; });
   const auto employee = FindEmployee(tx, business_id, employee_id);
   const json after = {{"period", period}, {"gross_pay", figures.gross_pay}, {"net_pay", figures.net_pay}};
-  audit::Record(tx, caller,
-                {.business_id = business_id,
-                 .action = it == earlier.end() ? "payroll.settlement_saved" : "payroll.settlement_replaced",
-                 .subject = {"payroll", employee_id,
-                             "Liquidación de " + (employee ? employee->name : employee_id) + " " + period.substr(0, 7)},
-                 .before = it == earlier.end() ? json::object()
-                                               : json{{"gross_pay", it->gross_pay}, {"net_pay", it->net_pay}},
-                 .after = after});
+  audit::Record(
+      tx, caller,
+      {.business_id = business_id,
+       .action = it == earlier.end() ? "payroll.settlement_saved" : "payroll.settlement_replaced",
+       .subject = {"payroll", employee_id,
+                   "Liquidación de " + (employee ? employee->name : employee_id) + " " + period.substr(0, 7)},
+       .before = it == earlier.end() ? json::object() : json{{"gross_pay", it->gross_pay}, {"net_pay", it->net_pay}},
+       .after = after});
 }
 
 Reply SaveLiquidationProcedure(Context& ctx, const Args& args) {

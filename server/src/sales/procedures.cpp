@@ -266,11 +266,12 @@ json Checkout(store::Tx& tx, const Caller& caller, const SaleRequest& r, Clock::
   }
   // One step numbers all of the sale's movements in the ledger.
   const auto applied = inventory::ApplyMovements(tx, movements, shortage);
-  if (made_offline) AuditOfflineDifferences(tx, caller, sale, products, charged, applied);
   for (size_t i = 0; i < r.payments.size(); ++i) {
     InsertPayment(tx, sale.id, static_cast<int64_t>(i), r.payments[i]);
     CountPaymentDay(tx, r.branch_id, sale.sold_on, r.payments[i].method, 1, Cents(r.payments[i].amount));
   }
+  // The audit events last, after every other row this sale locks, as the other audited writes do.
+  if (made_offline) AuditOfflineDifferences(tx, caller, sale, products, charged, applied);
   if (!DiscountAllowed("cashier", totals)) {
     audit::Record(tx, caller,
                   {.business_id = r.business_id,
@@ -494,9 +495,12 @@ Reply CancelSale(Context& ctx, const Args& args) {
                       sale.total - sale.refunded, sale.cash - sale.refunded_cash});
     MarkAllReturned(tx, sale.id);
     audit::Record(tx, ctx.caller,
-                  {business_id, "sale.cancelled", {"sale", sale.id, audit::SaleLabel(sale.number)},
+                  {business_id,
+                   "sale.cancelled",
+                   {"sale", sale.id, audit::SaleLabel(sale.number)},
                    {{"status", sale.status}},
-                   {{"status", "cancelled"}, {"refund_amount", Money(sale.total - sale.refunded)}}, reason});
+                   {{"status", "cancelled"}, {"refund_amount", Money(sale.total - sale.refunded)}},
+                   reason});
     store::FinishOperation(tx, business_id, operation_id, json::object());
   });
   return Reply::Nothing();
@@ -589,8 +593,12 @@ Reply ProcessSaleReturn(Context& ctx, const Args& args) {
         tx, {sale.id, sale.branch_id, "return", reason, ctx.caller.account_id, NowIso(), refund.amount, refund.cash});
     RecordReturn(tx, sale.id, status, refund);
     audit::Record(tx, ctx.caller,
-                  {business_id, "sale.returned", {"sale", sale.id, audit::SaleLabel(sale.number)},
-                   {{"status", sale.status}}, {{"status", status}, {"refund_amount", Money(refund.amount)}}, reason});
+                  {business_id,
+                   "sale.returned",
+                   {"sale", sale.id, audit::SaleLabel(sale.number)},
+                   {{"status", sale.status}},
+                   {{"status", status}, {"refund_amount", Money(refund.amount)}},
+                   reason});
     const json done = {{"refund_amount", Money(refund.amount)}, {"status", status}};
     store::FinishOperation(tx, business_id, operation_id, done);
     return done;

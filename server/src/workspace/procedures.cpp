@@ -141,8 +141,12 @@ Reply UpdateBusinessSettings(Context& ctx, const Args& args) {
     WriteSettings(tx, business_id, change, *VatHundredths(change.vat_rate));
     auto after = ReadSettings(tx, business_id);
     if (before && after) {
-      audit::RecordChange(tx, ctx.caller, {business_id, "settings.business_changed",
-                                           {"business", business_id, after->trade_name}, SettingsJson(*before), SettingsJson(*after)});
+      audit::RecordChange(tx, ctx.caller,
+                          {business_id,
+                           "settings.business_changed",
+                           {"business", business_id, after->trade_name},
+                           SettingsJson(*before),
+                           SettingsJson(*after)});
     }
     return after;
   });
@@ -157,9 +161,12 @@ void AuditBranch(Context& ctx, store::Tx& tx, const json& before, const json& af
   if (was_open == open) return;
   const std::string business_id = after["business_id"].get<std::string>();
   const std::string id = after["id"].get<std::string>();
-  audit::Record(tx, ctx.caller, {business_id, open ? "branch.opened" : "branch.closed",
-                                 {"branch", id, after.value("name", std::string())},
-                                 before.is_null() ? json::object() : json{{"is_active", was_open}}, {{"is_active", open}}});
+  audit::Record(tx, ctx.caller,
+                {business_id,
+                 open ? "branch.opened" : "branch.closed",
+                 {"branch", id, after.value("name", std::string())},
+                 before.is_null() ? json::object() : json{{"is_active", was_open}},
+                 {{"is_active", open}}});
 }
 
 Reply ListBusinessUsers(Context& ctx, const Args& args) {
@@ -214,7 +221,9 @@ void QueueInvitation(Context& ctx, store::Tx& tx, const auth::Account& account, 
   const std::string origin = ctx.origin.empty() ? ctx.services.config.public_url : ctx.origin;
   const std::string redirect = auth::ResolveRedirect(ctx.services.config, origin + "/restablecer-contrasena");
   const std::string link = auth::IssueLink(ctx.services, tx, account.id, auth::LinkKind::kInvite, redirect);
-  audit::Record(tx, ctx.caller, {business_id, "member.invited", MemberSubject(account), {}, {{"email", account.email}, {"role", role}}});
+  audit::Record(
+      tx, ctx.caller,
+      {business_id, "member.invited", MemberSubject(account), {}, {{"email", account.email}, {"role", role}}});
   ctx.services.mail.Queue(tx, {account.email, "Te invitaron a " + trade_name + " en Tendalia",
                                "Hola " + account.full_name + ":\n\nTe dieron acceso a " + trade_name +
                                    " en Tendalia como " + access::RoleLabel(role).value_or(role) +
@@ -267,7 +276,9 @@ json CreateBusinessUser(Context& ctx, const json& body) {
     }
     const bool needs_password = !account->password_hash.has_value();
     access::AddMembership(tx, account->id, business_id, user.role, needs_password ? "invited" : "active");
-    audit::Record(tx, ctx.caller, {business_id, "member.added", MemberSubject(*account), {}, {{"email", account->email}, {"role", user.role}}});
+    audit::Record(
+        tx, ctx.caller,
+        {business_id, "member.added", MemberSubject(*account), {}, {{"email", account->email}, {"role", user.role}}});
     if (needs_password) {
       QueueInvitation(ctx, tx, *account, business_id, user.role);
     } else {
