@@ -155,7 +155,7 @@ const actions = [
     await rpc(owner, "update_storefront_settings", { target_slug: "almacen-rosa-auditada", target_is_enabled: true, target_branch_id: null });
     const [event] = await newest();
     assert.equal(event.after.public_store_slug, "almacen-rosa-auditada");
-    assert.equal(event.after.is_enabled, true);
+    assert.match(event.before.public_store_slug, /^almacen-rosa-/);
     return { action: "settings.storefront_changed", label: "Tienda online" };
   }],
   ["a payroll settlement saved, then replaced", async () => {

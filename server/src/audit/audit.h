@@ -18,15 +18,15 @@ namespace tendalia::audit {
 
 // What an event is about, with a label a person reads ("Venta N° 41", a product's name).
 struct Subject {
-  std::string kind;  // sale, product, branch, cash_session, member, business, storefront, …
-  std::string id;
-  std::string label;
+  std::string kind{};  // sale, product, branch, cash, member, business, storefront, payroll, report
+  std::string id{};
+  std::string label{};
 };
 
 struct Event {
-  std::string business_id;
-  std::string action;  // one of ActionCodes()
-  Subject subject;
+  std::string business_id{};
+  std::string action{};  // one of ActionCodes()
+  Subject subject{};
   nlohmann::json before = nlohmann::json::object();  // only the fields that changed
   nlohmann::json after = nlohmann::json::object();
   std::optional<std::string> reason{};

@@ -15,19 +15,19 @@ namespace tendalia::audit {
 
 // An event as it is stored: every field the hash covers, in their stored text.
 struct StoredEvent {
-  std::string business_id;
+  std::string business_id{};
   int64_t seq = 0;
-  std::string occurred_at;
-  std::optional<std::string> actor_account_id;  // nothing: the server's own command line
-  std::string actor_role;
-  std::string actor_name;
-  std::string action;
-  std::string subject_kind, subject_id, subject_label;
+  std::string occurred_at{};
+  std::optional<std::string> actor_account_id{};  // nothing: the server's own command line
+  std::string actor_role{};
+  std::string actor_name{};
+  std::string action{};
+  std::string subject_kind{}, subject_id{}, subject_label{};
   std::string before_values = "{}";  // JSON objects, as written (keys sorted)
   std::string after_values = "{}";
-  std::optional<std::string> reason;
-  std::string prev_hash;
-  std::string hash;
+  std::optional<std::string> reason{};
+  std::string prev_hash{};
+  std::string hash{};
 };
 
 // What the first event of a business continues from.

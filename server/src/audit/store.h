@@ -11,10 +11,10 @@
 namespace tendalia::audit {
 
 struct ListFilter {
-  std::string business_id;
-  std::string from, to;                     // instants [from, to)
-  std::string account_id, action, pattern;  // '' for any
-  int64_t before_seq = 0;                   // 0: from the newest
+  std::string business_id{};
+  std::string from{}, to{};                       // instants [from, to)
+  std::string account_id{}, action{}, pattern{};  // '' for any
+  int64_t before_seq = 0;                         // 0: from the newest
   int64_t limit = 50;
 };
 // Newest first.
