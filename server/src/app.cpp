@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "audit/audit.h"
 #include "auth/accounts.h"
 #include "auth/jwt.h"
 #include "auth/routes.h"
@@ -89,6 +90,7 @@ App::App(Config config) : config_(std::move(config)) {
   }
   reports::Register(procedures_);
   payroll::Register(procedures_);
+  audit::Register(procedures_);
 }
 
 App::~App() = default;

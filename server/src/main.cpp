@@ -9,6 +9,7 @@
 
 #include "access/memberships.h"
 #include "app.h"
+#include "audit/audit.h"
 #include "auth/accounts.h"
 #include "auth/password.h"
 #include "core/error.h"
@@ -166,6 +167,14 @@ int main(int argc, char** argv) {
   bool failed_only = false;
   mail_list->add_flag("--failed", failed_only, "only messages given up or waiting again after an error");
 
+  auto* audit = cli.add_subcommand("audit", "the audit log");
+  audit->require_subcommand(1);
+  auto* audit_verify = audit->add_subcommand(
+      "verify", "walk the audit chains; exits non-zero naming the first event that breaks each chain");
+  db_option(audit_verify);
+  std::string audit_business;
+  audit_verify->add_option("--business", audit_business, "only this business's chain");
+
   auto* backup = cli.add_subcommand(
       "backup", "copy the SQLite database to a file, also while the server runs (PostgreSQL: use pg_dump)");
   db_option(backup);
@@ -234,12 +243,29 @@ int main(int argc, char** argv) {
         const auto account = tendalia::auth::FindAccountByEmail(tx, email);
         if (!account) throw std::runtime_error("no account with e-mail " + email);
         tendalia::access::AddMembership(tx, account->id, business_id, role, "active");
+        tendalia::audit::Record(
+            tx, {},
+            {business_id,
+             "member.added",
+             {"member", account->id, account->full_name.empty() ? account->email : account->full_name},
+             {},
+             {{"email", account->email}, {"role", role}}});
       });
       return 0;
     }
     if (mail_list->parsed()) {
       PrintOutbox(db->Read([&](tendalia::store::Tx& tx) { return tendalia::mail::ListMessages(tx, failed_only); }));
       return 0;
+    }
+    if (audit_verify->parsed()) {
+      const auto breaks = db->Read([&](tendalia::store::Tx& tx) {
+        return tendalia::audit::Verify(tx, audit_business.empty() ? std::nullopt : std::optional(audit_business));
+      });
+      for (const auto& b : breaks) {
+        std::cout << "business " << b.business_id << ": event " << b.seq << ": " << b.problem << "\n";
+      }
+      if (breaks.empty()) std::cout << "audit chains intact\n";
+      return breaks.empty() ? 0 : 1;
     }
     if (demo->parsed()) {
       tendalia::App app(config);

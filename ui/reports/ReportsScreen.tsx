@@ -19,7 +19,7 @@ import {
   type ReportTab,
 } from "./exportRows.ts";
 import { reportPeriodLine } from "./periodLine.ts";
-import { businessReportOf, type ReportPeriod } from "./reportsApi.ts";
+import { businessReportOf, recordReportExport, type ReportPeriod } from "./reportsApi.ts";
 import { initialReportView } from "./reportView.ts";
 import { saveReportFile } from "./saveFile.ts";
 import { spreadsheetBytes } from "./spreadsheetFile.ts";
@@ -33,6 +33,7 @@ interface Asked extends ReportPeriod {
 
 interface Shown {
   businessId: string;
+  branchId: string;
   period: ReportPeriod;
   report: BusinessReport;
 }
@@ -76,7 +77,12 @@ export function ReportsScreen() {
     read.data !== undefined &&
     read.data !== shown?.report
   ) {
-    setShown({ businessId, period: { from: asked.from, to: asked.to }, report: read.data });
+    setShown({
+      businessId,
+      branchId: asked.branchId,
+      period: { from: asked.from, to: asked.to },
+      report: read.data,
+    });
   }
   const loaded = shown !== null && shown.businessId === businessId ? shown : null;
   // Once a load failed, its sentence stays until the screen is left, even beside a later report.
@@ -116,6 +122,13 @@ export function ReportsScreen() {
       // A writer that cannot be loaded leaves the screen as it was.
       return;
     }
+    // The export is told to the audit log first; a log that cannot hear it does not stop the file.
+    await recordReportExport(loaded.businessId, {
+      report: tab,
+      format,
+      branchId: loaded.branchId,
+      ...loaded.period,
+    });
     await saveReportFile(exportFileName(tab, loaded.period, format), bytes, mediaTypes[format]);
   };
 

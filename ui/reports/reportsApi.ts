@@ -1,5 +1,5 @@
 // The report screen's one backend call, and the read it declares.
-import { callProcedure, type CallResult } from "../shared/backend.ts";
+import { anyAnswer, callProcedure, type CallResult } from "../shared/backend.ts";
 import { serverRead, type ServerRead } from "../shared/query.ts";
 import { businessReportAnswer, type BusinessReport } from "./answers.ts";
 
@@ -37,4 +37,29 @@ export function businessReportOf(
     key: ["business-report", branchId, period.from, period.to],
     call: () => getBusinessReport(businessId, branchId, period),
   });
+}
+
+/** Said before a report file is written, so the log keeps who took which figures away. */
+export function recordReportExport(
+  businessId: string,
+  report: {
+    report: string;
+    format: "csv" | "xls" | "pdf";
+    branchId?: string;
+    from?: string;
+    to?: string;
+  },
+): Promise<CallResult<unknown>> {
+  return callProcedure(
+    "record_report_export",
+    {
+      target_business_id: businessId,
+      target_report: report.report,
+      target_format: report.format,
+      target_branch_id: report.branchId ?? null,
+      target_date_from: report.from ?? null,
+      target_date_to: report.to ?? null,
+    },
+    anyAnswer,
+  );
 }

@@ -1,5 +1,6 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { BrowserRouter, Navigate, Outlet, Route, Routes } from "react-router";
+import { AuditScreen } from "../audit/index.ts";
 import { CategoriesScreen, InventoryScreen, ProductsScreen } from "../catalog/index.ts";
 import { CustomersScreen } from "../customers/index.ts";
 import { ExpensesScreen } from "../expenses/index.ts";
@@ -98,6 +99,7 @@ function AppRoutes() {
         <Route path="/cobros-digitales" element={<PaymentsScreen />} />
         <Route path="/reportes" element={<ReportsScreen />} />
         <Route path="/pedidos-online" element={<OnlineOrdersScreen />} />
+        <Route path="/auditoria" element={<AuditScreen />} />
       </Route>
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>

@@ -10,6 +10,7 @@ import {
   QrCode,
   Receipt,
   Settings,
+  ShieldCheck,
   ShoppingBasket,
   ShoppingCart,
   Tags,
@@ -45,6 +46,7 @@ export const menuEntries: readonly MenuEntry[] = [
   { label: "Inventario", route: "/inventario", icon: Boxes, code: "inventory.read" },
   { label: "Usuarios", route: "/usuarios", icon: Users, code: "users.manage" },
   { label: "Configuración", route: "/configuracion", icon: Settings, code: "settings.manage" },
+  { label: "Auditoría", route: "/auditoria", icon: ShieldCheck, code: "audit.read" },
 ];
 
 export function visibleMenuEntries(hasPermission: (code: string) => boolean): MenuEntry[] {

@@ -15,7 +15,8 @@ struct Role {
 std::vector<std::string> ReadCodes() {
   std::vector<std::string> out;
   for (const auto& code : AllPermissionCodes()) {
-    if (code.ends_with(".read")) out.push_back(code);
+    // The audit log is the owner's check on everyone else, consultation users included.
+    if (code.ends_with(".read") && code != "audit.read") out.push_back(code);
   }
   return out;
 }
@@ -45,10 +46,10 @@ const Role* Find(std::string_view role) {
 
 const std::vector<std::string>& AllPermissionCodes() {
   static const std::vector<std::string> kCodes = {
-      "sales.create",     "sales.read",       "sales.cancel",   "customers.read",  "customers.manage",
-      "purchases.read",   "purchases.manage", "expenses.read",  "expenses.manage", "payroll.read",
-      "payroll.manage",   "reports.read",     "products.read",  "products.manage", "inventory.read",
-      "inventory.manage", "users.manage",     "settings.manage"};
+      "sales.create",     "sales.read",       "sales.cancel",    "customers.read",  "customers.manage",
+      "purchases.read",   "purchases.manage", "expenses.read",   "expenses.manage", "payroll.read",
+      "payroll.manage",   "reports.read",     "products.read",   "products.manage", "inventory.read",
+      "inventory.manage", "users.manage",     "settings.manage", "audit.read"};
   return kCodes;
 }
 

@@ -13,14 +13,27 @@ TEST(Roles, GrantTheDocumentedCodes) {
     bool granted;
   };
   const Case cases[] = {
-      {"admin", "users.manage", true},         {"admin", "settings.manage", true},
-      {"admin", "sales.cancel", true},         {"cashier", "sales.create", true},
-      {"cashier", "customers.manage", true},   {"cashier", "sales.cancel", false},
-      {"cashier", "products.manage", false},   {"inventory", "inventory.manage", true},
-      {"inventory", "purchases.manage", true}, {"inventory", "sales.read", false},
-      {"viewer", "reports.read", true},        {"viewer", "payroll.read", true},
-      {"viewer", "sales.create", false},       {"viewer", "settings.manage", false},
-      {"owner", "sales.read", false},          {"Admin", "sales.read", false},
+      {"admin", "users.manage", true},
+      {"admin", "settings.manage", true},
+      {"admin", "sales.cancel", true},
+      {"cashier", "sales.create", true},
+      {"cashier", "customers.manage", true},
+      {"cashier", "sales.cancel", false},
+      {"cashier", "products.manage", false},
+      {"inventory", "inventory.manage", true},
+      {"inventory", "purchases.manage", true},
+      {"inventory", "sales.read", false},
+      {"viewer", "reports.read", true},
+      {"viewer", "payroll.read", true},
+      {"viewer", "sales.create", false},
+      {"viewer", "settings.manage", false},
+      {"owner", "sales.read", false},
+      {"Admin", "sales.read", false},
+      // The audit log is read by administrators only.
+      {"admin", "audit.read", true},
+      {"cashier", "audit.read", false},
+      {"inventory", "audit.read", false},
+      {"viewer", "audit.read", false},
   };
   for (const auto& c : cases) EXPECT_EQ(RoleGrants(c.role, c.code), c.granted) << c.role << " " << c.code;
   EXPECT_EQ(PermissionCodes("admin").size(), AllPermissionCodes().size());

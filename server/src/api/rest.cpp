@@ -496,6 +496,7 @@ void RegisterRoutes(httplib::Server& server, Services& services, const Registry&
                     }
                     sql.text = "INSERT INTO " + table.name + " (" + names + ") VALUES (" + values + ")";
                     Unique(table, [&] { tx.query(sql.text, sql.params); });
+                    if (table.after_write) table.after_write(ctx, tx, nullptr, row);
                     ids.push_back(row["id"].get<std::string>());
                   }
                   return representation ? ReadByIds(tx, table, q.select, ids) : json();
@@ -532,10 +533,15 @@ void RegisterRoutes(httplib::Server& server, Services& services, const Registry&
                                sql.Bind(WriteValue(*FindColumn(table, name), value));
                      }
                      sql.text = "UPDATE " + table.name + " SET " + sets + " WHERE id = " + sql.Bind(id);
+                     const json before =
+                         table.after_write ? ReadByIds(tx, table, ParseQuery(table, {}).select, {id})[0] : json();
                      Unique(table, [&] { tx.query(sql.text, sql.params); });
                      if (table.check) {
                        json row = ReadByIds(tx, table, ParseQuery(table, {}).select, {id})[0];
                        table.check(ctx, tx, row, false);
+                     }
+                     if (table.after_write) {
+                       table.after_write(ctx, tx, before, ReadByIds(tx, table, ParseQuery(table, {}).select, {id})[0]);
                      }
                    }
                    return representation ? ReadByIds(tx, table, q.select, ids) : json();

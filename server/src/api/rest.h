@@ -51,6 +51,9 @@ struct Table {
   // What a write that breaks one of the table's unique rules answers (a readable sentence with its
   // code word); empty: the engine's own words.
   std::string duplicate_message{};
+  // Run in the write transaction after each row is written, with the row before it (null for an
+  // insert) and after it, in JSON form: where a table's changes leave a trace in the audit log.
+  std::function<void(Context&, store::Tx&, const nlohmann::json& before, const nlohmann::json& after)> after_write{};
 };
 
 class Registry {

@@ -1,4 +1,5 @@
 #include "access/rights.h"
+#include "audit/audit.h"
 #include "cash/cash.h"
 #include "cash/rules.h"
 #include "cash/store.h"
@@ -27,6 +28,11 @@ int64_t Amount(const Args& args, const char* name, bool must_move) {
   const auto cents = ToCents(args.number(name));
   if (const auto problem = AmountProblem(cents, must_move)) throw Refusal("INVALID_AMOUNT", *problem);
   return *cents;
+}
+
+// What a cash event is about: the branch's drawer, as the cash screen shows it.
+audit::Subject DrawerOf(store::Tx& tx, const std::string& business_id, const std::string& branch_id) {
+  return {"cash", branch_id, "Caja de " + audit::BranchName(tx, business_id, branch_id)};
 }
 
 SessionRow RequireOpen(store::Tx& tx, const std::string& business_id, const std::string& session_id) {
@@ -74,6 +80,12 @@ Reply Open(Context& ctx, const Args& args) {
     if (!OpenSession(tx, session)) {
       throw Refusal("CASH_SESSION_ALREADY_OPEN", "la caja de esta sucursal ya está abierta.");
     }
+    audit::Record(tx, ctx.caller,
+                  {session.business_id,
+                   "cash.session_opened",
+                   DrawerOf(tx, session.business_id, session.branch_id),
+                   {},
+                   {{"opening_amount", CentsJson(session.opening)}}});
   });
   return Reply::Nothing();
 }
@@ -97,6 +109,13 @@ Reply RegisterMovement(Context& ctx, const Args& args) {
     if (store::ClaimOperation(tx, business_id, operation_id, "register_cash_movement")) return;
     movement.session_id = RequireOpen(tx, business_id, args.text("target_session_id")).id;
     InsertMovement(tx, movement);
+    audit::Record(tx, ctx.caller,
+                  {business_id,
+                   "cash.movement_registered",
+                   DrawerOf(tx, business_id, FindSession(tx, business_id, movement.session_id)->branch_id),
+                   {},
+                   {{"type", movement.type}, {"amount", CentsJson(movement.amount)}},
+                   movement.reason});
     store::FinishOperation(tx, business_id, operation_id, json::object());
   });
   return Reply::Nothing();
@@ -114,6 +133,15 @@ Reply Close(Context& ctx, const Args& args) {
     const auto session = RequireOpen(tx, business_id, args.text("target_session_id"));
     closing.expected = ExpectedCash(Flows(tx, session, closing.closed_at));
     if (!CloseSession(tx, session.id, closing)) throw Refusal("CASH_SESSION_CLOSED", "la caja ya está cerrada.");
+    audit::Record(tx, ctx.caller,
+                  {business_id,
+                   "cash.session_closed",
+                   DrawerOf(tx, business_id, session.branch_id),
+                   {},
+                   {{"expected_amount", CentsJson(closing.expected)},
+                    {"counted_amount", CentsJson(closing.counted)},
+                    {"difference_amount", CentsJson(closing.counted - closing.expected)}},
+                   closing.notes});
   });
   return Reply::Rows(json::array({{{"difference_amount", CentsJson(closing.counted - closing.expected)},
                                    {"expected_amount", CentsJson(closing.expected)},

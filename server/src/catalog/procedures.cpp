@@ -1,4 +1,5 @@
 #include "access/rights.h"
+#include "audit/audit.h"
 #include "catalog/catalog.h"
 #include "catalog/rules.h"
 #include "catalog/store.h"
@@ -134,13 +135,36 @@ Reply CreateProduct(Context& ctx, const Args& args) {
   return Reply::Scalar(id);
 }
 
+// A product's sale price and cost, and whether it is offered, are what the audit log keeps of its
+// changes; each changed one is an event of its own.
+void AuditProductChange(store::Tx& tx, const Caller& caller, const std::optional<ProductDetail>& was,
+                        const std::string& business_id, const ProductDetail& now) {
+  if (!was) return;
+  const audit::Subject subject{"product", now.id, now.name};
+  const auto record = [&](const char* action, const char* field, const json& before, const json& after) {
+    if (before != after) audit::Record(tx, caller, {business_id, action, subject, {{field, before}}, {{field, after}}});
+  };
+  record("product.price_changed", "sale_price", CentsJson(was->sale_cents), CentsJson(now.sale_cents));
+  record("product.cost_changed", "purchase_price", CentsJson(was->purchase_cents), CentsJson(now.purchase_cents));
+  if (was->is_active != now.is_active) {
+    audit::Record(tx, caller,
+                  {business_id,
+                   now.is_active ? "product.reactivated" : "product.deactivated",
+                   subject,
+                   {{"is_active", was->is_active}},
+                   {{"is_active", now.is_active}}});
+  }
+}
+
 Reply UpdateProductProcedure(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   const ProductInput p = ReadProductArgs(args);
   ctx.services.db.Write([&](store::Tx& tx) {
     access::Require(tx, ctx.caller, business_id, "products.manage");
     CheckCategory(tx, business_id, p);
+    const auto was = ReadProduct(tx, business_id, args.text("target_product_id"));
     if (!UpdateProduct(tx, args.text("target_product_id"), business_id, p)) throw NotThisBusinessProduct();
+    AuditProductChange(tx, ctx.caller, was, business_id, *ReadProduct(tx, business_id, args.text("target_product_id")));
   });
   return Reply::Nothing();
 }
@@ -149,9 +173,11 @@ Reply SetProductActiveProcedure(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   ctx.services.db.Write([&](store::Tx& tx) {
     access::Require(tx, ctx.caller, business_id, "products.manage");
+    const auto was = ReadProduct(tx, business_id, args.text("target_product_id"));
     if (!SetProductActive(tx, args.text("target_product_id"), business_id, args.boolean("target_is_active"))) {
       throw NotThisBusinessProduct();
     }
+    AuditProductChange(tx, ctx.caller, was, business_id, *ReadProduct(tx, business_id, args.text("target_product_id")));
   });
   return Reply::Nothing();
 }

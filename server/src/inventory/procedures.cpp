@@ -1,4 +1,5 @@
 #include "access/rights.h"
+#include "audit/audit.h"
 #include "core/amounts.h"
 #include "core/error.h"
 #include "core/json_writer.h"
@@ -144,6 +145,19 @@ Reply ListInventoryMovements(Context& ctx, const Args& args) {
   return Reply::Rows(std::move(out));
 }
 
+// The branch's stock of the product before and after, and the kind of movement that moved it.
+void AuditAdjustment(store::Tx& tx, const Caller& caller, const std::string& business_id, const std::string& branch_id,
+                     const std::string& product_id, const Adjustment& adjustment, const Applied& applied) {
+  const std::string stock = "stock:" + audit::BranchName(tx, business_id, branch_id);
+  audit::Record(tx, caller,
+                {.business_id = business_id,
+                 .action = "stock.adjusted",
+                 .subject = audit::ProductSubject(tx, business_id, product_id),
+                 .before = {{stock, ThousandthsJson(applied.balance_after_milli - *adjustment.delta_milli)}},
+                 .after = {{stock, ThousandthsJson(applied.balance_after_milli)}, {"movement_type", adjustment.kind}},
+                 .reason = adjustment.reason});
+}
+
 Reply AdjustInventory(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   const auto branch_id = args.text("target_branch_id");
@@ -171,6 +185,7 @@ Reply AdjustInventory(Context& ctx, const Args& args) {
                                        ShortageRule(tx, business_id));
     const json done = {{"movement_id", applied.movement_id},
                        {"balance_after", ThousandthsJson(applied.balance_after_milli)}};
+    AuditAdjustment(tx, ctx.caller, business_id, branch_id, product_id, adjustment, applied);
     store::FinishOperation(tx, business_id, operation_id, done);
     return done;
   });

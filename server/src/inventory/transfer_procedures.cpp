@@ -1,4 +1,5 @@
 #include "access/rights.h"
+#include "audit/audit.h"
 #include "core/amounts.h"
 #include "core/error.h"
 #include "core/text.h"
@@ -15,6 +16,19 @@ using nlohmann::json;
 using rpc::Args;
 using rpc::Reply;
 using rpc::Type;
+
+// Both branches' stock of the product, before and after.
+audit::Event TransferEvent(store::Tx& tx, const Transfer& t, const TransferDone& done) {
+  const std::string from = "stock:" + t.from.name, to = "stock:" + t.to.name;
+  return {.business_id = t.business_id,
+          .action = "stock.transferred",
+          .subject = audit::ProductSubject(tx, t.business_id, t.product_id),
+          .before = {{from, ThousandthsJson(done.out.balance_after_milli + t.quantity_milli)},
+                     {to, ThousandthsJson(done.in.balance_after_milli - t.quantity_milli)}},
+          .after = {{from, ThousandthsJson(done.out.balance_after_milli)},
+                    {to, ThousandthsJson(done.in.balance_after_milli)}},
+          .reason = t.notes.empty() ? std::nullopt : std::optional(t.notes)};
+}
 
 Reply TransferStock(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
@@ -42,6 +56,7 @@ Reply TransferStock(Context& ctx, const Args& args) {
                       {"from_balance", ThousandthsJson(done.out.balance_after_milli)},
                       {"to_balance", ThousandthsJson(done.in.balance_after_milli)},
                       {"unit_cost", CentsJson(done.unit_cost_cents)}};
+    audit::Record(tx, ctx.caller, TransferEvent(tx, transfer, done));
     store::FinishOperation(tx, business_id, operation_id, out);
     return out;
   });

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "access/rights.h"
+#include "audit/audit.h"
 #include "catalog/store.h"
 #include "core/amounts.h"
 #include "core/clock.h"
@@ -257,8 +258,16 @@ Reply UpdateStorefrontSettings(Context& ctx, const Args& args) {
     if (SlugTaken(tx, slug, business_id)) {
       throw Error(ErrorKind::kDuplicate, "STORE_SLUG_TAKEN", "duplicate: esa dirección de tienda ya está en uso.");
     }
+    const auto before = StorefrontOfBusiness(tx, business_id);
     SaveStorefront(tx, business_id, slug, branch_id, args.boolean("target_is_enabled"));
-    return Reply::Row(StorefrontJson(tx, StorefrontOfBusiness(tx, business_id).value()));
+    const json after = StorefrontJson(tx, StorefrontOfBusiness(tx, business_id).value());
+    audit::RecordChange(tx, ctx.caller,
+                        {business_id,
+                         "settings.storefront_changed",
+                         {"storefront", business_id, "Tienda online"},
+                         before ? StorefrontJson(tx, *before) : json::object(),
+                         after});
+    return Reply::Row(after);
   });
 }
 

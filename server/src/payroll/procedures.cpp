@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include "access/rights.h"
+#include "audit/audit.h"
 #include "core/amounts.h"
 #include "core/error.h"
 #include "core/text.h"
@@ -97,6 +100,24 @@ Reply SaveEmployeeProcedure(Context& ctx, const Args& args) {
   return Reply::Row({{"id", id}});
 }
 
+// Recorded before the save, while the settlement it replaces (if any) can still be read.
+void AuditSettlement(store::Tx& tx, const Caller& caller, const std::string& business_id,
+                     const std::string& employee_id, const std::string& period, const SettlementFigures& figures) {
+  const auto earlier = ListLiquidations(tx, business_id, period);
+  const auto it = std::find_if(earlier.begin(), earlier.end(),
+                               [&](const LiquidationRow& l) { return l.employee_id == employee_id; });
+  const auto employee = FindEmployee(tx, business_id, employee_id);
+  const json after = {{"period", period}, {"gross_pay", figures.gross_pay}, {"net_pay", figures.net_pay}};
+  audit::Record(
+      tx, caller,
+      {.business_id = business_id,
+       .action = it == earlier.end() ? "payroll.settlement_saved" : "payroll.settlement_replaced",
+       .subject = {"payroll", employee_id,
+                   "Liquidación de " + (employee ? employee->name : employee_id) + " " + period.substr(0, 7)},
+       .before = it == earlier.end() ? json::object() : json{{"gross_pay", it->gross_pay}, {"net_pay", it->net_pay}},
+       .after = after});
+}
+
 Reply SaveLiquidationProcedure(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   const auto employee_id = args.text("target_employee_id");
@@ -118,6 +139,7 @@ Reply SaveLiquidationProcedure(Context& ctx, const Args& args) {
     if (!FindEmployee(tx, business_id, employee_id)) {
       throw Refusal("EMPLOYEE_NOT_FOUND", "el trabajador no pertenece a este negocio.");
     }
+    AuditSettlement(tx, ctx.caller, business_id, employee_id, period, figures);
     const auto id = SaveLiquidation(tx,
                                     {.business_id = business_id,
                                      .employee_id = employee_id,

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "access/rights.h"
+#include "audit/audit.h"
 #include "catalog/store.h"
 #include "core/amounts.h"
 #include "core/clock.h"
@@ -159,6 +160,31 @@ SaleRequest ReadSaleRequest(const Args& args, Clock::time_point now) {
   return r;
 }
 
+// An offline sale that charged another price than the catalogue's, or sold stock the branch did not
+// have, leaves one audit event naming each such line's price and stock, catalogue → as sold.
+void AuditOfflineDifferences(store::Tx& tx, const Caller& caller, const NewSale& sale,
+                             const std::vector<catalog::ProductDetail>& products,
+                             const std::vector<ChargedLine>& charged, const std::vector<inventory::Applied>& applied) {
+  json before = json::object(), after = json::object();
+  for (size_t i = 0; i < products.size(); ++i) {
+    if (charged[i].unit_price_cents != products[i].sale_cents) {
+      before["price:" + products[i].name] = Money(products[i].sale_cents);
+      after["price:" + products[i].name] = Money(charged[i].unit_price_cents);
+    }
+    if (i < applied.size() && applied[i].balance_after_milli < 0) {
+      before["stock:" + products[i].name] = ThousandthsJson(applied[i].balance_after_milli + charged[i].quantity_milli);
+      after["stock:" + products[i].name] = ThousandthsJson(applied[i].balance_after_milli);
+    }
+  }
+  if (after.empty()) return;
+  audit::Record(tx, caller,
+                {.business_id = sale.business_id,
+                 .action = "sale.offline_differed",
+                 .subject = {"sale", sale.id, audit::SaleLabel(sale.number)},
+                 .before = before,
+                 .after = after});
+}
+
 json Checkout(store::Tx& tx, const Caller& caller, const SaleRequest& r, Clock::time_point now) {
   const std::string role = Allowed(tx, caller, r.business_id, "sales.create");
   if (auto first =
@@ -249,13 +275,22 @@ json Checkout(store::Tx& tx, const Caller& caller, const SaleRequest& r, Clock::
                          product.purchase_cents, caller.account_id, sale.sold_at});
   }
   // One step numbers all of the sale's movements in the ledger.
-  inventory::ApplyMovements(tx, movements, shortage);
+  const auto applied = inventory::ApplyMovements(tx, movements, shortage);
   for (size_t i = 0; i < r.payments.size(); ++i) {
     InsertPayment(tx, sale.id, static_cast<int64_t>(i), r.payments[i]);
     CountPaymentDay(tx, r.branch_id, sale.sold_on, r.payments[i].method, 1, Cents(r.payments[i].amount));
   }
   if (sale.figures.rounding != 0)
     CountPaymentDay(tx, r.branch_id, sale.sold_on, "cash", 0, 0, 0, sale.figures.rounding);
+  // The audit events last, after every other row this sale locks, as the other audited writes do.
+  if (made_offline) AuditOfflineDifferences(tx, caller, sale, products, charged, applied);
+  if (!DiscountAllowed("cashier", totals)) {
+    audit::Record(tx, caller,
+                  {.business_id = r.business_id,
+                   .action = "sale.discount_over_limit",
+                   .subject = {"sale", sale.id, audit::SaleLabel(sale.number)},
+                   .after = {{"discount", Money(sale.figures.discount)}, {"subtotal", Money(sale.figures.subtotal)}}});
+  }
   const json answer = {{"sale_id", sale.id},
                        {"sale_number", sale.number},
                        {"change_amount", Money(sale.figures.change)},
@@ -323,6 +358,12 @@ Reply DiscardPendingSale(Context& ctx, const Args& args) {
       return;  // discarded before: the same discard again changes nothing
     }
     InsertDiscarded(tx, discarded);
+    audit::Record(tx, ctx.caller,
+                  {.business_id = discarded.business_id,
+                   .action = "sale.offline_discarded",
+                   .subject = {"pending_sale", discarded.operation_id, "Venta sin conexión"},
+                   .after = {{"refusal", discarded.reason}},
+                   .reason = discarded.note});
     store::FinishOperation(tx, discarded.business_id, discarded.operation_id, json{{"discarded", true}});
   });
   return Reply::Nothing();
@@ -479,6 +520,13 @@ Reply CancelSale(Context& ctx, const Args& args) {
     InsertRefund(tx, {sale.id, sale.branch_id, "cancellation", reason, ctx.caller.account_id, now, refund.paid(),
                       refund.cash, refund.rounding});
     MarkAllReturned(tx, sale.id);
+    audit::Record(tx, ctx.caller,
+                  {business_id,
+                   "sale.cancelled",
+                   {"sale", sale.id, audit::SaleLabel(sale.number)},
+                   {{"status", sale.status}},
+                   {{"status", "cancelled"}, {"refund_amount", Money(sale.total - sale.refunded)}},
+                   reason});
     store::FinishOperation(tx, business_id, operation_id, json::object());
   });
   return Reply::Nothing();
@@ -587,6 +635,13 @@ Reply ProcessSaleReturn(Context& ctx, const Args& args) {
                       refund.cash, refund.rounding});
     RecordReturn(tx, sale.id, status, refund);
     CountRefundDay(tx, sale, refund);
+    audit::Record(tx, ctx.caller,
+                  {business_id,
+                   "sale.returned",
+                   {"sale", sale.id, audit::SaleLabel(sale.number)},
+                   {{"status", sale.status}},
+                   {{"status", status}, {"refund_amount", Money(refund.paid())}},
+                   reason});
     const json done = {
         {"refund_amount", Money(refund.paid())}, {"rounding", Money(refund.rounding)}, {"status", status}};
     store::FinishOperation(tx, business_id, operation_id, done);

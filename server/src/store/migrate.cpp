@@ -14,7 +14,14 @@ constexpr const char* kTakeTurns = "SELECT pg_advisory_xact_lock(838723125845769
 constexpr const char* kIsApplied = "SELECT 1 FROM schema_migrations WHERE version = $1";
 constexpr const char* kRecord = "INSERT INTO schema_migrations (version, name, applied_at) VALUES ($1, $2, $3)";
 
-// Runs a script of several statements, separated by semicolons at line ends.
+// Whether the semicolon at `i` ends its line (blanks or a comment may follow it there).
+bool EndsLine(const std::string& script, size_t i) {
+  size_t next = script.find_first_not_of(" \t\r", i + 1);
+  return next == std::string::npos || script[next] == '\n' || script.compare(next, 2, "--") == 0;
+}
+
+// Runs a script of several statements, separated by semicolons at line ends; a semicolon inside a
+// line belongs to its statement (a trigger's body).
 void RunScript(Connection& conn, const std::string& script) {
   std::string statement;
   bool in_string = false;
@@ -26,7 +33,7 @@ void RunScript(Connection& conn, const std::string& script) {
       continue;
     }
     if (c == '\'') in_string = !in_string;
-    if (c == ';' && !in_string) {
+    if (c == ';' && !in_string && EndsLine(script, i)) {
       if (statement.find_first_not_of(" \t\r\n") != std::string::npos) conn.query(statement);
       statement.clear();
       continue;

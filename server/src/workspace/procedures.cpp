@@ -6,6 +6,7 @@
 #include "access/memberships.h"
 #include "access/rights.h"
 #include "access/roles.h"
+#include "audit/audit.h"
 #include "auth/accounts.h"
 #include "cash/cash.h"
 #include "core/clock.h"
@@ -147,11 +148,36 @@ Reply UpdateBusinessSettings(Context& ctx, const Args& args) {
   if (auto problem = SettingsProblem(change)) throw *problem;
   const auto settings = ctx.services.db.Write([&](store::Tx& tx) {
     access::Require(tx, ctx.caller, business_id, "settings.manage");
+    const auto before = ReadSettings(tx, business_id);
     WriteSettings(tx, business_id, change, *VatHundredths(change.vat_rate));
-    return ReadSettings(tx, business_id);
+    auto after = ReadSettings(tx, business_id);
+    if (before && after) {
+      audit::RecordChange(tx, ctx.caller,
+                          {business_id,
+                           "settings.business_changed",
+                           {"business", business_id, after->trade_name},
+                           SettingsJson(*before),
+                           SettingsJson(*after)});
+    }
+    return after;
   });
   if (!settings) throw NotFound("PGRST116", "El negocio no existe.");
   return Reply::Row(SettingsJson(*settings));
+}
+
+// A branch opened (made, or made active again) or closed; renaming and contact details are not audited.
+void AuditBranch(Context& ctx, store::Tx& tx, const json& before, const json& after) {
+  const bool was_open = !before.is_null() && before.value("is_active", false);
+  const bool open = after.value("is_active", true);
+  if (was_open == open) return;
+  const std::string business_id = after["business_id"].get<std::string>();
+  const std::string id = after["id"].get<std::string>();
+  audit::Record(tx, ctx.caller,
+                {business_id,
+                 open ? "branch.opened" : "branch.closed",
+                 {"branch", id, after.value("name", std::string())},
+                 before.is_null() ? json::object() : json{{"is_active", was_open}},
+                 {{"is_active", open}}});
 }
 
 Reply ListBusinessUsers(Context& ctx, const Args& args) {
@@ -175,6 +201,7 @@ Reply ListBusinessUsers(Context& ctx, const Args& args) {
   for (const auto& [m, account] : users) {
     const auto label = access::RoleLabel(m.role);
     rows.push_back({{"membership_id", m.membership_id},
+                    {"account_id", m.account_id},
                     {"full_name", account.full_name},
                     {"email", account.email},
                     {"role", m.role},
@@ -207,6 +234,10 @@ std::string DeclineParagraph(const Addition& addition) {
          addition.decline_link + "\n";
 }
 
+audit::Subject MemberSubject(const auth::Account& account) {
+  return {"member", account.id, account.full_name.empty() ? account.email : account.full_name};
+}
+
 // Queues, inside the caller's write, the e-mail with a new invitation link for an account that has
 // no password yet.
 void QueueInvitation(Context& ctx, store::Tx& tx, const auth::Account& account, const std::string& business_id,
@@ -215,6 +246,9 @@ void QueueInvitation(Context& ctx, store::Tx& tx, const auth::Account& account, 
   const std::string origin = ctx.origin.empty() ? ctx.services.config.public_url : ctx.origin;
   const std::string redirect = auth::ResolveRedirect(ctx.services.config, origin + "/restablecer-contrasena");
   const std::string link = auth::IssueLink(ctx.services, tx, account.id, auth::LinkKind::kInvite, redirect);
+  audit::Record(
+      tx, ctx.caller,
+      {business_id, "member.invited", MemberSubject(account), {}, {{"email", account.email}, {"role", role}}});
   ctx.services.mail.Queue(
       tx, {account.email, "Te invitaron a " + trade_name + " en Tendalia",
            "Hola " + account.full_name + ":\n\n" + (addition.by.empty() ? "Te dieron" : addition.by + " te dio") +
@@ -286,6 +320,9 @@ json CreateBusinessUser(Context& ctx, const json& body) {
     const Addition addition{
         adder.full_name.empty() ? adder.email : adder.full_name + " (" + adder.email + ")",
         IssueDeclineLink(ctx, tx, access::MembershipOf(tx, account->id, business_id)->membership_id)};
+    audit::Record(
+        tx, ctx.caller,
+        {business_id, "member.added", MemberSubject(*account), {}, {{"email", account->email}, {"role", user.role}}});
     if (needs_password) {
       QueueInvitation(ctx, tx, *account, business_id, user.role, addition);
     } else {
@@ -420,7 +457,8 @@ void Register(rpc::Registry& procedures, rest::Registry& tables, functions::Regi
                       throw Refusal("LAST_ACTIVE_BRANCH", "el negocio debe conservar al menos una sucursal activa.");
                     }
                   },
-              .duplicate_message = kBranchNameTaken});
+              .duplicate_message = kBranchNameTaken,
+              .after_write = AuditBranch});
 
   functions.Add("create-business-user", CreateBusinessUser);
 }

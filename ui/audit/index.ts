@@ -1,0 +1,2 @@
+// The audit area's public surface: its screen.
+export { AuditScreen } from "./AuditScreen.tsx";
