@@ -5,7 +5,6 @@ import {
   fieldChanges,
   formatValue,
   roleLabel,
-  spreadsheetSafe,
   subjectRoute,
 } from "./rules.ts";
 
@@ -52,19 +51,6 @@ describe("audit words", () => {
 });
 
 describe("audit CSV", () => {
-  it.each([
-    ["=HYPERLINK(1)", "'=HYPERLINK(1)"],
-    ["+56 9 1234", "'+56 9 1234"],
-    ["-1", "'-1"],
-    ["@SUM(A1)", "'@SUM(A1)"],
-    ["\tx", "'\tx"],
-    ["\rx", "'\rx"],
-    ["Venta N° 41", "Venta N° 41"],
-    ["", ""],
-  ])("writes %j as %j", (text, safe) => {
-    expect(spreadsheetSafe(text)).toBe(safe);
-  });
-
   it("writes one quoted line per event with the formula rule applied to every cell", () => {
     const csv = auditCsv([
       {

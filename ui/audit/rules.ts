@@ -2,6 +2,7 @@
 // person reads them, where each subject's screen is, and the CSV export of the events shown.
 import { formatDateTime, localDate } from "../shared/dates.ts";
 import { formatMoney } from "../shared/money.ts";
+import { sheetCellText } from "../shared/sheetCell.ts";
 
 /** Every action the log records, in the order the filter offers them. */
 export const auditActions = [
@@ -198,14 +199,6 @@ export function monthToDate(today: Date): { from: string; to: string } {
   };
 }
 
-/**
- * A text cell a spreadsheet would run as a formula (= + - @, a tab or a carriage return first) is
- * written with a leading apostrophe, so an opened export never runs what someone typed.
- */
-export function spreadsheetSafe(text: string): string {
-  return /^[=+\-@\t\r]/.test(text) ? `'${text}` : text;
-}
-
 export interface AuditCsvEvent {
   seq: number;
   occurred_at: string;
@@ -233,7 +226,7 @@ const csvColumns = [
 ];
 
 function quoted(text: string): string {
-  return `"${spreadsheetSafe(text).replaceAll('"', '""')}"`;
+  return `"${sheetCellText(text).replaceAll('"', '""')}"`;
 }
 
 function side(changes: FieldChange[], which: "before" | "after"): string {
