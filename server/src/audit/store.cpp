@@ -116,8 +116,13 @@ std::vector<Break> Verify(store::Tx& tx, const std::optional<std::string>& busin
   ChainWalk walk;
   bool broken = false;
   const auto finish = [&] {
-    if (current.empty() || broken) return;
+    if (current.empty()) return;
     const auto it = heads.find(current);
+    // A chain already broken was reported once; its end is not reported again below.
+    if (broken) {
+      if (it != heads.end()) heads.erase(it);
+      return;
+    }
     const auto end = it == heads.end() ? std::pair<int64_t, std::string>{0, kGenesisHash} : it->second;
     if (auto fault = walk.End(current, end.first, end.second)) breaks.push_back(*fault);
     if (it != heads.end()) heads.erase(it);
