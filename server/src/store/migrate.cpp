@@ -1,5 +1,7 @@
 #include "store/migrate.h"
 
+#include <cctype>
+
 #include "core/clock.h"
 
 namespace tendalia::store {
@@ -14,26 +16,41 @@ constexpr const char* kTakeTurns = "SELECT pg_advisory_xact_lock(838723125845769
 constexpr const char* kIsApplied = "SELECT 1 FROM schema_migrations WHERE version = $1";
 constexpr const char* kRecord = "INSERT INTO schema_migrations (version, name, applied_at) VALUES ($1, $2, $3)";
 
-// Whether the semicolon at `i` ends its line (blanks or a comment may follow it there).
-bool EndsLine(const std::string& script, size_t i) {
-  size_t next = script.find_first_not_of(" \t\r", i + 1);
-  return next == std::string::npos || script[next] == '\n' || script.compare(next, 2, "--") == 0;
+// Whether `statement` is a trigger whose BEGIN … END body is still open: the semicolons inside
+// the body belong to it.
+bool InTriggerBody(const std::string& statement) {
+  std::string upper;
+  for (const char c : statement) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  const size_t first = upper.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || upper.compare(first, 14, "CREATE TRIGGER") != 0) return false;
+  // A trigger that runs a function (PostgreSQL) has no body of its own.
+  if (upper.find(" BEGIN") == std::string::npos && upper.find("\nBEGIN") == std::string::npos) return false;
+  const size_t last = upper.find_last_not_of(" \t\r\n");
+  return !(last >= first + 3 && upper.compare(last - 2, 3, "END") == 0 &&
+           std::isspace(static_cast<unsigned char>(upper[last - 3])));
 }
 
-// Runs a script of several statements, separated by semicolons at line ends; a semicolon inside a
-// line belongs to its statement (a trigger's body).
+// Runs a script of several statements separated by semicolons. A semicolon inside a quoted text, a
+// dollar-quoted body ($$ … $$) or a trigger's BEGIN … END belongs to its statement.
 void RunScript(Connection& conn, const std::string& script) {
   std::string statement;
   bool in_string = false;
+  bool in_dollar = false;
   for (size_t i = 0; i < script.size(); ++i) {
     const char c = script[i];
-    if (!in_string && c == '-' && i + 1 < script.size() && script[i + 1] == '-') {
+    if (!in_string && !in_dollar && c == '-' && i + 1 < script.size() && script[i + 1] == '-') {
       while (i < script.size() && script[i] != '\n') ++i;
       statement.push_back('\n');
       continue;
     }
-    if (c == '\'') in_string = !in_string;
-    if (c == ';' && !in_string && EndsLine(script, i)) {
+    if (!in_dollar && c == '\'') in_string = !in_string;
+    if (!in_string && c == '$' && i + 1 < script.size() && script[i + 1] == '$') {
+      in_dollar = !in_dollar;
+      statement += "$$";
+      ++i;
+      continue;
+    }
+    if (c == ';' && !in_string && !in_dollar && !InTriggerBody(statement)) {
       if (statement.find_first_not_of(" \t\r\n") != std::string::npos) conn.query(statement);
       statement.clear();
       continue;

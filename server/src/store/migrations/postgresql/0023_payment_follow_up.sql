@@ -2,7 +2,7 @@
 -- again while pending: `next_query_at` is when (none: not any more), `query_count` how often it has
 -- been asked, `last_query_at` when it last was (from the payer's return page too).
 ALTER TABLE payment_requests ADD COLUMN next_query_at TEXT;
-ALTER TABLE payment_requests ADD COLUMN query_count INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE payment_requests ADD COLUMN query_count BIGINT NOT NULL DEFAULT 0;
 ALTER TABLE payment_requests ADD COLUMN last_query_at TEXT;
 -- Charges already waiting are asked about at once; the sandbox settles in-process and is never asked.
 UPDATE payment_requests SET next_query_at = created_at
