@@ -164,15 +164,15 @@ const actions = [
       target_position: "Vendedora", target_contract_type: "indefinite", target_afp: "PROVIDA", target_health_system: "FONASA",
       target_health_rate: 7, target_base_salary: 500000, target_start_date: "2026-01-05", target_is_active: true,
     })).id;
-    const save = (c) => rpc(owner, "save_payroll_liquidation", {
-      target_employee_id: employee, target_period: "2026-08-01", target_parameters: c.snapshot, target_earnings: c.expected.earnings,
+    const save = (c, replace = false) => rpc(owner, "save_payroll_liquidation", {
+      target_employee_id: employee, target_replace: replace, target_period: "2026-08-01", target_parameters: c.snapshot, target_earnings: c.expected.earnings,
       target_deductions: c.expected.deductions, target_employer_contributions: c.expected.employer, target_totals: c.expected.totals,
       target_operation_id: randomUUID(),
     });
     const [first, second] = payroll.cases;
     await save(first);
     assert.equal((await newest())[0].action, "payroll.settlement_saved");
-    await save(second);
+    await save(second, true);
     return { action: "payroll.settlement_replaced", label: "Liquidación de Ana Pérez 2026-08", before: { gross_pay: first.expected.totals.gross_pay, net_pay: first.expected.totals.net_pay } };
   }],
   ["a report exported", async () => {

@@ -58,7 +58,7 @@ async function everything() {
   return {
     stock: [await stock(branch), await stock(other)],
     movements: await call("list_inventory_movements", { target_product_id: bread, target_branch_id: null }),
-    sales: (await call("list_sales", { target_branch_id: null })).map((s) => [s.id, s.status]),
+    sales: (await call("list_sales", { target_branch_id: branch })).map((s) => [s.id, s.status]),
     expenses: (await call("list_expenses", { target_branch_id: null, target_date_from: "2000-01-01", target_date_to: "2100-01-01" })).length,
     cash: (await call("get_current_cash_session", { target_branch_id: branch }))[0],
     orders: (await call("list_purchase_orders", {})).map((o) => [o.id, o.status]),
