@@ -272,6 +272,11 @@ describe("branches and transfers", () => {
     dialog = page.getByRole("dialog", { name: "Casa matriz" });
     await dialog.getByText("Sucursal activa").click();
     await dialog.getByRole("button", { name: "Guardar cambios" }).click();
+    // It still holds stock, so the question comes first; the refusal follows the answer.
+    await page
+      .getByRole("dialog", { name: "¿Cerrar Casa matriz?" })
+      .getByRole("button", { name: "Cerrar sucursal" })
+      .click();
     await says(dialog, "El negocio debe conservar al menos una sucursal activa.");
     await shot(page, "branches-last-active-390");
     await dialog.getByRole("button", { name: "Cancelar" }).click();

@@ -156,7 +156,7 @@ describe("the customer register", () => {
     await page.route("**/rpc/list_customers", (route) => route.abort());
     await page.getByLabel("Buscar clientes").fill("Bruno");
     await says(page, "No fue posible cargar los clientes.");
-    await customerRow(page, "Ana Pérez").waitFor();
+    await customerRow(page, "Bruno Díaz").waitFor();
     await page.unroute("**/rpc/list_customers");
   });
 

@@ -295,8 +295,8 @@ describe("reports", () => {
       await page.getByRole("tab", { name: "Medios de pago" }).getAttribute("aria-selected"),
     ).toBe("true");
     expect(await tableRows(page)).toEqual([
-      ["Efectivo", "1", "$13.500"],
-      ["Tarjeta de débito", "1", "$2.380"],
+      ["Efectivo", "1", "$13.500", "$0", "$13.500"],
+      ["Tarjeta de débito", "1", "$2.380", "$0", "$2.380"],
     ]);
 
     // A load that fails keeps the report on screen; a later one that answers keeps the sentence.
