@@ -191,8 +191,8 @@ describe("purchases", () => {
     const form = page.getByRole("dialog", { name: "Orden de compra" });
     expect(await form.getByLabel("Producto").locator("option").allTextContents()).toEqual([
       "Selecciona",
-      "Harina 25 kg",
       "Azúcar 1 kg",
+      "Harina 25 kg",
       "Sal 1 kg",
     ]);
     await form.getByLabel("Proveedor").selectOption({ label: "Distribuidora Sur" });
