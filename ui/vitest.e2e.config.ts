@@ -9,6 +9,7 @@ process.env.TZ = shopTimeZone;
 export default defineConfig({
   test: {
     include: ["e2e/**/*.e2e.ts"],
+    globalSetup: ["e2e/buildInterface.ts"],
     environment: "node",
     fileParallelism: false,
     testTimeout: 120_000,

@@ -1,5 +1,5 @@
 // Starts a real tendalia-server on a free loopback port with a throwaway database, mail outbox and
-// an interface built for that address, seeds it through the server's own commands, and drives
+// the run's interface, seeds it through the server's own commands, and drives
 // Debian's Chromium against it. Everything lives in one temporary folder removed at the end.
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { inject } from "vitest";
 import { readBuildSettings } from "../build-settings.ts";
 
 const uiDir = fileURLToPath(new URL("..", import.meta.url));
@@ -117,28 +118,8 @@ export async function startServer(): Promise<TestServer> {
   ).TENDALIA_PUBLISHABLE_KEY;
   const db = `sqlite:${join(dir, "t.db")}`;
 
-  // The interface carries its backend address from the build, so build one for this port.
-  const uiOut = join(dir, "ui");
-  await run(
-    process.execPath,
-    [
-      join(uiDir, "node_modules", "vite", "bin", "vite.js"),
-      "build",
-      "--outDir",
-      uiOut,
-      "--logLevel",
-      "warn",
-    ],
-    {
-      env: {
-        ...process.env,
-        TENDALIA_BACKEND_URL: url,
-        TENDALIA_STOREFRONT_URL: url,
-        TENDALIA_PUBLISHABLE_KEY: key,
-      },
-      timeoutMs: 120_000,
-    },
-  );
+  // Built once for the run (buildInterface.ts); it talks to whichever server serves it.
+  const uiOut = inject("interfaceDir");
 
   let output = "";
   const server = spawn(
