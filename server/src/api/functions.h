@@ -2,8 +2,6 @@
 // Server functions under /functions/v1/<name>: JSON in, JSON out; refusals carry a readable
 // sentence in `error`.
 
-#include <httplib.h>
-
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -11,6 +9,10 @@
 #include <string>
 
 #include "core/context.h"
+
+namespace httplib {
+class Server;
+}  // namespace httplib
 
 namespace tendalia::functions {
 

@@ -2,8 +2,6 @@
 // Remote procedures under /rest/v1/rpc/<name>: a registry of named procedures, each declaring its
 // arguments, so nothing undeclared or ill-typed reaches a procedure.
 
-#include <httplib.h>
-
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -12,6 +10,10 @@
 #include <vector>
 
 #include "core/context.h"
+
+namespace httplib {
+class Server;
+}  // namespace httplib
 
 namespace tendalia::rpc {
 

@@ -2,8 +2,6 @@
 // Buckets under /storage/v1: upload without overwriting, removal by path list, public read. Each
 // bucket declares its content types, its size limit and who may write which paths.
 
-#include <httplib.h>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +13,10 @@
 
 #include "core/context.h"
 #include "files/object_store.h"
+
+namespace httplib {
+class Server;
+}  // namespace httplib
 
 namespace tendalia::storage {
 

@@ -1,7 +1,9 @@
 #pragma once
-#include <httplib.h>
-
 #include "core/context.h"
+
+namespace httplib {
+class Server;
+}  // namespace httplib
 
 namespace tendalia::auth {
 

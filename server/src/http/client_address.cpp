@@ -1,5 +1,7 @@
 #include "http/client_address.h"
 
+#include <httplib.h>
+
 #include "core/text.h"
 
 namespace tendalia::http {

@@ -3,11 +3,13 @@
 // request arrives from the proxy, so its forwarded header is believed only when the request came
 // from the proxy the settings name; from anyone else that header is a claim the sender made up.
 
-#include <httplib.h>
-
 #include <string>
 
 #include "core/config.h"
+
+namespace httplib {
+struct Request;
+}  // namespace httplib
 
 namespace tendalia::http {
 

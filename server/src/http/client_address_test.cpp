@@ -1,6 +1,7 @@
 #include "http/client_address.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 namespace tendalia::http {
 namespace {

@@ -1,5 +1,7 @@
 #include "http/security_headers.h"
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <cctype>
 

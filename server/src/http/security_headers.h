@@ -4,11 +4,13 @@
 // the desktop window's (scripts only from the server itself, no plugins, no framing by any other
 // site), no content sniffing, and a referrer policy that never shows another site a full address.
 
-#include <httplib.h>
-
 #include <string>
 
 #include "core/config.h"
+
+namespace httplib {
+struct Response;
+}  // namespace httplib
 
 namespace tendalia::http {
 

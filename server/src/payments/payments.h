@@ -2,14 +2,16 @@
 // Payment links: charges a shop sends at a distance, paid on a processor's checkout page and
 // settled only by the processor's signed confirmation.
 
-#include <httplib.h>
-
 #include <memory>
 
 #include "api/functions.h"
 #include "api/rpc.h"
 #include "core/clock.h"
 #include "core/context.h"
+
+namespace httplib {
+class Server;
+}  // namespace httplib
 
 namespace tendalia::payments {
 
