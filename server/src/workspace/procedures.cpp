@@ -145,27 +145,26 @@ std::optional<std::vector<std::string>> ScalePrefixesArg(const Args& args) {
 
 Reply UpdateBusinessSettings(Context& ctx, const Args& args) {
   const std::string business_id = args.text("target_business_id");
-  const SettingsChange change{.trade_name = Trim(args.text("target_trade_name")),
-                              .legal_name = Trim(args.text("target_legal_name")),
-                              .rut = Trim(args.text("target_rut")),
-                              .address = Trim(args.text("target_address")),
-                              .phone = Trim(args.text("target_phone")),
-                              .email = Trim(args.text("target_email")),
-                              .receipt_footer = args.text("target_receipt_footer"),
-                              .vat_rate = args.number("target_vat_rate"),
-                              .prices_include_vat = args.boolean("target_prices_include_vat"),
-                              .allow_negative_stock = args.boolean("target_allow_negative_stock"),
-                              .receipt_show_rut = args.boolean("target_receipt_show_rut"),
-                              .receipt_show_address = args.boolean("target_receipt_show_address"),
-                              .cash_rounding = args.has("target_cash_rounding")
-                                                   ? std::optional<bool>(args.boolean("target_cash_rounding"))
-                                                   : std::nullopt,
-                              .scale_label_prefixes = ScalePrefixesArg(args),
-                              .scale_label_code_length =
-                                  args.has("target_scale_label_code_length")
-                                      ? std::optional<int64_t>(args.integer("target_scale_label_code_length"))
-                                      : std::nullopt,
-                              .scale_label_value = args.optional_text("target_scale_label_value")};
+  const SettingsChange change{
+      .trade_name = Trim(args.text("target_trade_name")),
+      .legal_name = Trim(args.text("target_legal_name")),
+      .rut = Trim(args.text("target_rut")),
+      .address = Trim(args.text("target_address")),
+      .phone = Trim(args.text("target_phone")),
+      .email = Trim(args.text("target_email")),
+      .receipt_footer = args.text("target_receipt_footer"),
+      .vat_rate = args.number("target_vat_rate"),
+      .prices_include_vat = args.boolean("target_prices_include_vat"),
+      .allow_negative_stock = args.boolean("target_allow_negative_stock"),
+      .receipt_show_rut = args.boolean("target_receipt_show_rut"),
+      .receipt_show_address = args.boolean("target_receipt_show_address"),
+      .cash_rounding =
+          args.has("target_cash_rounding") ? std::optional<bool>(args.boolean("target_cash_rounding")) : std::nullopt,
+      .scale_label_prefixes = ScalePrefixesArg(args),
+      .scale_label_code_length = args.has("target_scale_label_code_length")
+                                     ? std::optional<int64_t>(args.integer("target_scale_label_code_length"))
+                                     : std::nullopt,
+      .scale_label_value = args.optional_text("target_scale_label_value")};
   if (auto problem = SettingsProblem(change)) throw *problem;
   const auto settings = ctx.services.db.Write([&](store::Tx& tx) {
     access::Require(tx, ctx.caller, business_id, "settings.manage");

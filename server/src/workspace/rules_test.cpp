@@ -86,7 +86,9 @@ TEST(WorkspaceRules, Settings) {
       {"long address", with([](auto& c) { c.address = std::string(201, 'x'); })},
       {"long footer", with([](auto& c) { c.receipt_footer = std::string(2001, 'x'); })},
       // Scale labels: prefixes 20 to 29 only, a code that leaves the value digits, weight or price.
-      {"scale prefix 19", with([](auto& c) { c.scale_label_prefixes = {{"20", "19"}}; })},
+      {"scale prefix 19", with([](auto& c) {
+         c.scale_label_prefixes = {{"20", "19"}};
+       })},
       {"scale prefix of one digit", with([](auto& c) { c.scale_label_prefixes = {{"2"}}; })},
       {"scale prefix with a blank", with([](auto& c) { c.scale_label_prefixes = {{"2 "}}; })},
       {"scale code of 2 digits", with([](auto& c) { c.scale_label_code_length = 2; })},
