@@ -122,5 +122,14 @@ describe("scale labels at the counter", () => {
     expect(sales[0]?.postDataJSON()).toMatchObject({
       target_items: [{ quantity: 1.735 }],
     });
+
+    // The counter kept the settings: with the server's answer lost, labels still read.
+    await page.route("**/rpc/get_business_settings", (route) => route.abort());
+    await page.reload();
+    await page.getByRole("heading", { name: "Punto de venta", level: 1 }).waitFor();
+    await page.locator(".product-tile", { hasText: "Posta negra" }).waitFor();
+    await scan(page, weighed500);
+    await says(page, "Posta negra agregado a la venta (0,5 kg).");
+    expect(await line.locator(".cart-line-quantity").innerText()).toBe("0,5");
   });
 });
