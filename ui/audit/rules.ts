@@ -92,6 +92,9 @@ const fieldLabels: Record<string, string> = {
   receipt_footer: "Pie del comprobante",
   receipt_show_rut: "Comprobante muestra RUT",
   receipt_show_address: "Comprobante muestra dirección",
+  scale_label_prefixes: "Prefijos de balanza",
+  scale_label_code_length: "Dígitos del código de balanza",
+  scale_label_value: "Etiqueta de balanza indica",
   public_store_slug: "Dirección de la tienda",
   is_enabled: "Tienda activa",
   branch_id: "Sucursal de la tienda",
@@ -132,6 +135,7 @@ const valueWords: Record<string, Record<string, string>> = {
   type: { income: "Ingreso", expense: "Egreso" },
   role: roleLabels,
   format: { csv: "CSV", xls: "Planilla", pdf: "PDF" },
+  scale_label_value: { weight: "Peso en gramos", price: "Precio en pesos" },
 };
 
 /** A recorded value as a person reads it: amounts in pesos, yes or no, "—" for nothing. */

@@ -34,6 +34,7 @@ import {
   findPosProduct,
   posBranchesOf,
   posProductsOf,
+  scaleLabelsOf,
   taxSettingsOf,
 } from "./posApi.ts";
 import {
@@ -63,6 +64,7 @@ import {
   type TaxSettings,
 } from "./saleMath.ts";
 import {
+  addMeasured,
   addPayment,
   addProduct,
   editPayment,
@@ -77,6 +79,13 @@ import {
   type SaleState,
 } from "./saleState.ts";
 import { barcodeScannedEvent } from "./ScannerDialog.tsx";
+import {
+  noScaleLabels,
+  quantityForPrice,
+  readScaleLabel,
+  scaleCodeCandidates,
+  type ScaleLabel,
+} from "./scaleLabel.ts";
 
 const saleFailedText = "No fue posible registrar la venta.";
 const noStockText = "No hay stock suficiente.";
@@ -112,6 +121,8 @@ export function PosScreen() {
   const customers =
     useServerRead(businessId === null ? null : customerChoicesOf(businessId)).data ?? [];
   const tax = useServerRead(businessId === null ? null : taxSettingsOf(businessId)).data;
+  const scaleLabels =
+    useServerRead(businessId === null ? null : scaleLabelsOf(businessId)).data ?? noScaleLabels;
   const issuesDocuments =
     useServerRead(businessId === null ? null : taxStatusOf(businessId)).data?.enabled === true;
   const [documentChoice, setDocumentChoice] = useState<SaleDocumentType>(boletaType);
@@ -181,7 +192,53 @@ export function PosScreen() {
   const takeCode = useRef<(code: string) => void>(() => undefined);
   const takeFound = useRef<(code: string, found: PosProduct | null) => void>(() => undefined);
   useEffect(() => {
+    // A scale label's product, with the quantity the label stands for.
+    const offerLabel = (
+      label: Extract<ScaleLabel, { kind: "weight" | "price" }>,
+      match: PosProduct | null,
+    ) => {
+      if (!match) {
+        say(`No encontramos un producto con el código ${label.code}.`);
+        return;
+      }
+      const name = match.product_name;
+      if (label.kind === "weight" && match.unit_code !== "kg") {
+        say(`${name} no se vende por peso: no se puede agregar con una etiqueta de peso.`);
+        return;
+      }
+      if (match.quantity <= 0) {
+        say(`${name} no tiene stock disponible.`);
+        return;
+      }
+      const quantity =
+        label.kind === "weight" ? label.kilograms : quantityForPrice(label.price, match.sale_price);
+      if (quantity === null) {
+        say(
+          match.sale_price > 0
+            ? `El precio de la etiqueta no alcanza para una cantidad de ${name}.`
+            : `${name} no tiene precio de venta: no se puede agregar con una etiqueta de precio.`,
+        );
+        return;
+      }
+      const change = addMeasured(sale, match, quantity);
+      if (change.refused) {
+        say(noStockText);
+        return;
+      }
+      setSale(change.sale);
+      setSearch("");
+      say(`${name} agregado a la venta (${formatQuantity(quantity, match.unit_code)}).`);
+    };
     const offer = (code: string, match: PosProduct | null) => {
+      const label = readScaleLabel(code, scaleLabels);
+      if (label.kind === "refused") {
+        say(label.message);
+        return;
+      }
+      if (label.kind !== "none") {
+        offerLabel(label, match);
+        return;
+      }
       if (!match) {
         setSearch(code);
         say(`No encontramos un producto con el código ${code}.`);
@@ -197,15 +254,28 @@ export function PosScreen() {
       // The sale being sent cannot change under it.
       if (processing) return;
       const code = raw.trim();
-      const match = findByCode(products, code);
+      const label = readScaleLabel(code, scaleLabels);
+      if (label.kind === "refused") {
+        say(label.message);
+        return;
+      }
+      // A label names its product by the code inside it.
+      const wanted = label.kind === "none" ? [code] : scaleCodeCandidates(label.code);
+      let match: PosProduct | null = null;
+      for (const candidate of wanted) match ??= findByCode(products, candidate);
       if (match || code === "" || scope === null || !isOnline()) {
         offer(code, match);
         return;
       }
       // Not among what was loaded (added since, say): the server knows every product.
       const { businessId: business, branchId: branch } = scope;
-      void findPosProduct(business, branch, code).then(({ data, error }) => {
-        const found = error === null ? data : null;
+      void (async () => {
+        for (const candidate of wanted) {
+          const { data, error } = await findPosProduct(business, branch, candidate);
+          if (error === null && data) return data;
+        }
+        return null;
+      })().then((found) => {
         if (found) {
           client.setQueryData<PosProduct[]>(posProductsOf(business, branch).queryKey, (list) =>
             withProduct(list ?? [], found),
@@ -354,6 +424,14 @@ export function PosScreen() {
               placeholder="Buscar producto o código"
               value={search}
               onChange={(event) => setSearch(event.target.value)}
+              onKeyDown={(event) => {
+                // A scale label typed (or sent by a scanner that types) ends with Enter.
+                if (event.key !== "Enter" || readScaleLabel(search, scaleLabels).kind === "none") {
+                  return;
+                }
+                event.preventDefault();
+                takeCode.current(search);
+              }}
             />
           </label>
           <ReadState

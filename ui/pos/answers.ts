@@ -18,6 +18,22 @@ export const taxSettingsRow = v.object({
   cash_rounding: v.boolean(),
 });
 
+/** The part of the business's settings the counter reads its scales' labels with. */
+export const scaleLabelSettingsRow = firstRowOf(
+  v.pipe(
+    v.object({
+      scale_label_prefixes: v.array(v.string()),
+      scale_label_code_length: v.pipe(v.number(), v.integer()),
+      scale_label_value: v.picklist(["weight", "price"]),
+    }),
+    v.transform((row) => ({
+      prefixes: row.scale_label_prefixes,
+      codeLength: row.scale_label_code_length,
+      value: row.scale_label_value,
+    })),
+  ),
+);
+
 export const customerChoiceRows = rowsOf(
   v.object({
     id: v.string(),

@@ -9,6 +9,7 @@ import { localDate } from "../shared/dates.ts";
 import { readLarge, writeLarge } from "../shared/largeStore.ts";
 import { readStored, removeStored, writeStored } from "../shared/localStore.ts";
 import type { PosProduct } from "./posRules.ts";
+import type { ScaleLabelSettings } from "./scaleLabel.ts";
 import { isPaymentMethod, type PaymentMethod } from "./saleMath.ts";
 
 export const pendingSalesKey = "tendalia:pending-sales";
@@ -21,6 +22,10 @@ export function posCacheKey(businessId: string, branchId: string): string {
 
 export function branchesKey(businessId: string): string {
   return `tendalia:branches:${businessId}`;
+}
+
+export function scaleLabelsKey(businessId: string): string {
+  return `tendalia:scale-labels:${businessId}`;
 }
 
 const finiteNumber = v.pipe(v.number(), v.finite());
@@ -273,6 +278,21 @@ export function saveBranches(businessId: string, branches: readonly Branch[]): v
 
 export function readBranches(businessId: string): Branch[] | null {
   const parsed = v.safeParse(savedBranches, readStored(branchesKey(businessId)));
+  return parsed.success ? parsed.output : null;
+}
+
+const savedScaleLabels = v.object({
+  prefixes: v.array(v.string()),
+  codeLength: v.pipe(v.number(), v.integer()),
+  value: v.picklist(["weight", "price"]),
+});
+
+export function saveScaleLabels(businessId: string, settings: ScaleLabelSettings): void {
+  writeStored(scaleLabelsKey(businessId), settings);
+}
+
+export function readScaleLabels(businessId: string): ScaleLabelSettings | null {
+  const parsed = v.safeParse(savedScaleLabels, readStored(scaleLabelsKey(businessId)));
   return parsed.success ? parsed.output : null;
 }
 

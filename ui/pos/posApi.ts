@@ -19,6 +19,7 @@ import {
   returnableSaleRow,
   saleItemRows,
   saleRows,
+  scaleLabelSettingsRow,
   taxSettingsRow,
   type CashSession,
   type CustomerChoice,
@@ -32,12 +33,15 @@ import {
 import {
   readBranches,
   readPosProducts,
+  readScaleLabels,
   saveBranches,
   savePosProducts,
+  saveScaleLabels,
   type PendingSale,
 } from "./offlineQueue.ts";
 import { productsOfCatalog, type PosProduct } from "./posRules.ts";
 import type { TaxSettings } from "./saleMath.ts";
+import type { ScaleLabelSettings } from "./scaleLabel.ts";
 
 /** The branch list the point of sale keeps a copy of, so it opens without a connection. */
 export function posBranchesOf(businessId: string): ServerRead<Branch[]> {
@@ -79,6 +83,31 @@ export function taxSettingsOf(businessId: string): ServerRead<TaxSettings> {
     reads: ["settings"],
     key: ["tax"],
     call: () => loadTaxSettings(businessId),
+  });
+}
+
+/**
+ * How the shop's scales print their labels, kept on this machine so that labels read the same
+ * without a connection.
+ */
+export function scaleLabelsOf(businessId: string): ServerRead<ScaleLabelSettings> {
+  return serverRead({
+    businessId,
+    reads: ["settings"],
+    key: ["scale-labels"],
+    call: async () => {
+      const answer = await callProcedure(
+        "get_business_settings",
+        { target_business_id: businessId },
+        scaleLabelSettingsRow,
+      );
+      if (answer.error === null) saveScaleLabels(businessId, answer.data);
+      return answer;
+    },
+    saved: () => {
+      const saved = readScaleLabels(businessId);
+      return saved ? { data: saved, savedAt: 0 } : null;
+    },
   });
 }
 

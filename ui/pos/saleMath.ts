@@ -186,6 +186,44 @@ export function addToCart(cart: readonly CartLine[], product: ProductOffer): Car
   };
 }
 
+/**
+ * A measured quantity (a scale label's weight): added to the product's line, or a new line. Counted
+ * in thousandths, so two labels of 0.1 and 0.2 kg make 0.3 kg exactly; all of it must be in stock.
+ */
+export function addMeasuredToCart(
+  cart: readonly CartLine[],
+  product: ProductOffer,
+  quantity: number,
+): CartChange {
+  const line = cart.find((candidate) => candidate.product_id === product.product_id);
+  const before = line ? Math.round(line.quantity * 1000) : 0;
+  const after = (before + Math.round(quantity * 1000)) / 1000;
+  if (after > (line ? line.available : product.quantity)) {
+    return { cart, refusal: "INSUFFICIENT_STOCK" };
+  }
+  if (line) {
+    return {
+      cart: cart.map((candidate) =>
+        candidate === line ? { ...candidate, quantity: after } : candidate,
+      ),
+      refusal: null,
+    };
+  }
+  return {
+    cart: [
+      ...cart,
+      {
+        product_id: product.product_id,
+        name: product.product_name,
+        unit_price: product.sale_price,
+        available: product.quantity,
+        quantity: after,
+      },
+    ],
+    refusal: null,
+  };
+}
+
 export function newPaymentLine(): PaymentLine {
   return { method: "cash", amount: 0, tendered: 0 };
 }

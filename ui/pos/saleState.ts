@@ -1,6 +1,7 @@
 // The sale being rung up, as one value: every change goes through these functions so that the single
 // payment line follows the total whenever — and only when — the total changes.
 import {
+  addMeasuredToCart,
   addToCart,
   cartSubtotal,
   computeSaleTotals,
@@ -59,6 +60,13 @@ export type SaleChange = { sale: SaleState; refused: boolean };
 
 export function addProduct(sale: SaleState, product: ProductOffer): SaleChange {
   const change = addToCart(sale.cart, product);
+  if (change.refusal) return { sale, refused: true };
+  return { sale: retotal({ ...sale, cart: change.cart }), refused: false };
+}
+
+/** A scale label's product, with the weight or the quantity its price stands for. */
+export function addMeasured(sale: SaleState, product: ProductOffer, quantity: number): SaleChange {
+  const change = addMeasuredToCart(sale.cart, product, quantity);
   if (change.refusal) return { sale, refused: true };
   return { sale: retotal({ ...sale, cart: change.cart }), refused: false };
 }

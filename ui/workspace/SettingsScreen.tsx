@@ -1,4 +1,4 @@
-import { Building2, Receipt, Save, Settings2 } from "lucide-react";
+import { Building2, Receipt, Save, Settings2, Weight } from "lucide-react";
 import { useState } from "react";
 import type { FormEvent } from "react";
 import { useBusiness } from "../session/index.ts";
@@ -12,6 +12,8 @@ import { StorefrontCard } from "../online/index.ts";
 import { TaxCard } from "../tax/index.ts";
 import { BranchesCard } from "./BranchesCard.tsx";
 import { settingsOf, updateBusinessSettings, type BusinessSettings } from "./settingsApi.ts";
+
+const scalePrefixChoices = ["20", "21", "22", "23", "24", "25", "26", "27", "28", "29"];
 
 const formId = "business-settings";
 
@@ -36,6 +38,7 @@ function SettingsForm({ businessId, loaded }: { businessId: string; loaded: Busi
   const [settings, setSettings] = useState(loaded);
   // The VAT field keeps what is typed ("19." on the way to "19.5"); the settings keep the number.
   const [vatText, setVatText] = useState(String(loaded.vat_rate));
+  const [codeLengthText, setCodeLengthText] = useState(String(loaded.scale_label_code_length));
   const [message, setMessage] = useState<string | null>(null);
   const update = useServerWrite({ businessId, topics: ["settings"] }, updateBusinessSettings);
   const saving = update.busy;
@@ -182,6 +185,64 @@ function SettingsForm({ businessId, loaded }: { businessId: string; loaded: Busi
                 checked={settings.receipt_show_address}
                 onChange={(checked) => change("receipt_show_address", checked)}
               />
+            </div>
+          </Card>
+          <Card icon={<Weight size={20} aria-hidden="true" />} title=" Etiquetas de balanza">
+            <div className="card-fields">
+              <fieldset className="scale-prefixes">
+                <legend className="field-label">Prefijos que usan las balanzas</legend>
+                {scalePrefixChoices.map((prefix) => (
+                  <label key={prefix} className="scale-prefix">
+                    <input
+                      type="checkbox"
+                      name="scale_label_prefixes"
+                      value={prefix}
+                      checked={settings.scale_label_prefixes.includes(prefix)}
+                      onChange={(event) =>
+                        change(
+                          "scale_label_prefixes",
+                          event.target.checked
+                            ? [...settings.scale_label_prefixes, prefix].sort()
+                            : settings.scale_label_prefixes.filter((kept) => kept !== prefix),
+                        )
+                      }
+                    />
+                    {prefix}
+                  </label>
+                ))}
+              </fieldset>
+              <Field label="Dígitos del código de producto">
+                <input
+                  name="scale_label_code_length"
+                  type="number"
+                  required
+                  min={3}
+                  max={7}
+                  step={1}
+                  value={codeLengthText}
+                  onChange={(event) => {
+                    setCodeLengthText(event.target.value);
+                    const typed = event.target.valueAsNumber;
+                    if (Number.isFinite(typed)) change("scale_label_code_length", typed);
+                  }}
+                />
+              </Field>
+              <Field label="La etiqueta indica">
+                <select
+                  name="scale_label_value"
+                  value={settings.scale_label_value}
+                  onChange={(event) =>
+                    change("scale_label_value", event.target.value === "price" ? "price" : "weight")
+                  }
+                >
+                  <option value="weight">El peso en gramos</option>
+                  <option value="price">El precio en pesos</option>
+                </select>
+              </Field>
+              <p className="scale-labels-hint">
+                Códigos EAN-13 de 13 dígitos: prefijo, código del producto, valor y dígito
+                verificador.
+              </p>
             </div>
           </Card>
         </div>

@@ -18,6 +18,9 @@ export const businessSettingsRow = firstRowOf(
     receipt_show_rut: v.boolean(),
     receipt_show_address: v.boolean(),
     cash_rounding: v.boolean(),
+    scale_label_prefixes: v.array(v.string()),
+    scale_label_code_length: v.pipe(v.number(), v.integer()),
+    scale_label_value: v.picklist(["weight", "price"]),
   }),
 );
 

@@ -54,6 +54,9 @@ describe("settings update arguments", () => {
     receipt_show_rut: true,
     receipt_show_address: false,
     cash_rounding: true,
+    scale_label_prefixes: ["20"],
+    scale_label_code_length: 5,
+    scale_label_value: "weight",
   };
 
   it("sends empty texts for cleared fields, the rate as a number, and no currency", () => {
@@ -73,6 +76,9 @@ describe("settings update arguments", () => {
       "target_receipt_show_rut",
       "target_receipt_show_address",
       "target_cash_rounding",
+      "target_scale_label_prefixes",
+      "target_scale_label_code_length",
+      "target_scale_label_value",
     ]);
     expect(args).toMatchObject({
       target_rut: "",
@@ -100,6 +106,9 @@ describe("workspace answers", () => {
     receipt_show_rut: true,
     receipt_show_address: true,
     cash_rounding: true,
+    scale_label_prefixes: ["20"],
+    scale_label_code_length: 5,
+    scale_label_value: "weight",
   };
 
   // A form filled from a half answer would save 0 % VAT or a blank name over the real ones.
@@ -109,6 +118,7 @@ describe("workspace answers", () => {
     ["with the VAT rate as words", [{ ...settings, vat_rate: "diecinueve" }], false],
     ["without the trade name", [{ ...settings, trade_name: null }], false],
     ["with no row", [], false],
+    ["with an unknown scale label value", [{ ...settings, scale_label_value: "units" }], false],
   ] as const)("settings %s can be edited: %s", (_, answer, readable) => {
     expect(checkAnswer(businessSettingsRow, answer).error === null).toBe(readable);
   });

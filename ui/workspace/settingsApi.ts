@@ -38,6 +38,9 @@ export function settingsUpdateArguments(businessId: string, settings: BusinessSe
     target_receipt_show_rut: settings.receipt_show_rut,
     target_receipt_show_address: settings.receipt_show_address,
     target_cash_rounding: settings.cash_rounding,
+    target_scale_label_prefixes: settings.scale_label_prefixes,
+    target_scale_label_code_length: settings.scale_label_code_length,
+    target_scale_label_value: settings.scale_label_value,
   };
 }
 

@@ -58,6 +58,9 @@ json SettingsJson(const BusinessSettings& s) {
           {"receipt_show_rut", s.receipt_show_rut},
           {"receipt_show_address", s.receipt_show_address},
           {"cash_rounding", s.cash_rounding},
+          {"scale_label_prefixes", s.scale_label_prefixes},
+          {"scale_label_code_length", s.scale_label_code_length},
+          {"scale_label_value", s.scale_label_value},
           {"public_store_slug", s.public_store_slug},
           {"time_zone", s.time_zone}};
 }
@@ -128,23 +131,40 @@ Reply GetBusinessSettings(Context& ctx, const Args& args) {
   return Reply::Row(SettingsJson(*settings));
 }
 
+// Absent or null: unchanged. Anything but texts in the list is refused here; the texts are checked
+// with the rest of the settings.
+std::optional<std::vector<std::string>> ScalePrefixesArg(const Args& args) {
+  if (!args.has("target_scale_label_prefixes")) return std::nullopt;
+  std::vector<std::string> prefixes;
+  for (const auto& prefix : args.json("target_scale_label_prefixes")) {
+    if (!prefix.is_string()) throw Refusal("INVALID_INPUT", "Los prefijos de las etiquetas de balanza son textos.");
+    prefixes.push_back(prefix.get<std::string>());
+  }
+  return prefixes;
+}
+
 Reply UpdateBusinessSettings(Context& ctx, const Args& args) {
   const std::string business_id = args.text("target_business_id");
-  const SettingsChange change{.trade_name = Trim(args.text("target_trade_name")),
-                              .legal_name = Trim(args.text("target_legal_name")),
-                              .rut = Trim(args.text("target_rut")),
-                              .address = Trim(args.text("target_address")),
-                              .phone = Trim(args.text("target_phone")),
-                              .email = Trim(args.text("target_email")),
-                              .receipt_footer = args.text("target_receipt_footer"),
-                              .vat_rate = args.number("target_vat_rate"),
-                              .prices_include_vat = args.boolean("target_prices_include_vat"),
-                              .allow_negative_stock = args.boolean("target_allow_negative_stock"),
-                              .receipt_show_rut = args.boolean("target_receipt_show_rut"),
-                              .receipt_show_address = args.boolean("target_receipt_show_address"),
-                              .cash_rounding = args.has("target_cash_rounding")
-                                                   ? std::optional<bool>(args.boolean("target_cash_rounding"))
-                                                   : std::nullopt};
+  const SettingsChange change{
+      .trade_name = Trim(args.text("target_trade_name")),
+      .legal_name = Trim(args.text("target_legal_name")),
+      .rut = Trim(args.text("target_rut")),
+      .address = Trim(args.text("target_address")),
+      .phone = Trim(args.text("target_phone")),
+      .email = Trim(args.text("target_email")),
+      .receipt_footer = args.text("target_receipt_footer"),
+      .vat_rate = args.number("target_vat_rate"),
+      .prices_include_vat = args.boolean("target_prices_include_vat"),
+      .allow_negative_stock = args.boolean("target_allow_negative_stock"),
+      .receipt_show_rut = args.boolean("target_receipt_show_rut"),
+      .receipt_show_address = args.boolean("target_receipt_show_address"),
+      .cash_rounding =
+          args.has("target_cash_rounding") ? std::optional<bool>(args.boolean("target_cash_rounding")) : std::nullopt,
+      .scale_label_prefixes = ScalePrefixesArg(args),
+      .scale_label_code_length = args.has("target_scale_label_code_length")
+                                     ? std::optional<int64_t>(args.integer("target_scale_label_code_length"))
+                                     : std::nullopt,
+      .scale_label_value = args.optional_text("target_scale_label_value")};
   if (auto problem = SettingsProblem(change)) throw *problem;
   const auto settings = ctx.services.db.Write([&](store::Tx& tx) {
     access::Require(tx, ctx.caller, business_id, "settings.manage");
@@ -425,7 +445,10 @@ void Register(rpc::Registry& procedures, rest::Registry& tables, functions::Regi
                    {"target_receipt_footer", Type::kLongText, false},
                    {"target_receipt_show_rut", Type::kBoolean},
                    {"target_receipt_show_address", Type::kBoolean},
-                   {"target_cash_rounding", Type::kBoolean, false}},
+                   {"target_cash_rounding", Type::kBoolean, false},
+                   {"target_scale_label_prefixes", Type::kArray, false},
+                   {"target_scale_label_code_length", Type::kInteger, false},
+                   {"target_scale_label_value", Type::kText, false}},
                   UpdateBusinessSettings});
   procedures.Add({"get_branch_open_work",
                   {{"target_business_id", Type::kUuid}, {"target_branch_id", Type::kUuid}},

@@ -1,5 +1,6 @@
 #include "workspace/rules.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "access/roles.h"
@@ -90,7 +91,45 @@ std::optional<Error> SettingsProblem(const SettingsChange& c) {
   for (const auto& [value, field] : names) {
     if (auto e = TooLong(*value, kMaxNameLength, field)) return e;
   }
+  if (c.scale_label_prefixes) {
+    for (const auto& prefix : *c.scale_label_prefixes) {
+      if (!IsScaleLabelPrefix(prefix)) {
+        return Refusal("INVALID_INPUT", "Los prefijos de las etiquetas de balanza van del 20 al 29.");
+      }
+    }
+  }
+  if (c.scale_label_code_length &&
+      (*c.scale_label_code_length < kMinScaleCodeLength || *c.scale_label_code_length > kMaxScaleCodeLength)) {
+    return Refusal("INVALID_INPUT", "El código de producto de las etiquetas de balanza tiene de 3 a 7 dígitos.");
+  }
+  if (c.scale_label_value && *c.scale_label_value != "weight" && *c.scale_label_value != "price") {
+    return Refusal("INVALID_INPUT", "Las etiquetas de balanza indican el peso o el precio.");
+  }
   return TooLong(c.receipt_footer, kMaxTextLength, "target_receipt_footer");
+}
+
+bool IsScaleLabelPrefix(std::string_view prefix) {
+  return prefix.size() == 2 && prefix[0] == '2' && prefix[1] >= '0' && prefix[1] <= '9';
+}
+
+std::string ScalePrefixesText(std::vector<std::string> prefixes) {
+  std::sort(prefixes.begin(), prefixes.end());
+  prefixes.erase(std::unique(prefixes.begin(), prefixes.end()), prefixes.end());
+  std::string text;
+  for (const auto& prefix : prefixes) text += (text.empty() ? "" : ",") + prefix;
+  return text;
+}
+
+std::vector<std::string> ScalePrefixesOf(std::string_view text) {
+  std::vector<std::string> prefixes;
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    const std::string_view prefix = text.substr(0, comma);
+    if (IsScaleLabelPrefix(prefix)) prefixes.emplace_back(prefix);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return prefixes;
 }
 
 bool TooManyPeopleAdded(int64_t additions) { return additions > kPeopleAddedPerWindow; }

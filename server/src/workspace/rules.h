@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -31,6 +32,16 @@ std::string SlugBase(std::string_view trade_name);
 // A VAT rate in hundredths of a percent: 0 to 100 with up to two decimals, else nothing.
 std::optional<int64_t> VatHundredths(double vat_rate);
 
+// The labels of the shop's scales: EAN-13 codes that start with a two-digit prefix (20 to 29 are
+// kept for in-store use), then the product's code, then the weight in grams or the price in pesos,
+// then the check digit. The code and the value share the ten digits between prefix and check digit.
+inline constexpr int64_t kMinScaleCodeLength = 3;
+inline constexpr int64_t kMaxScaleCodeLength = 7;
+bool IsScaleLabelPrefix(std::string_view prefix);
+// Stored as "20,21": each prefix once, in order, whatever order and repeats were sent.
+std::string ScalePrefixesText(std::vector<std::string> prefixes);
+std::vector<std::string> ScalePrefixesOf(std::string_view text);
+
 // What the settings screen sends, texts already trimmed (the receipt footer keeps its spaces).
 struct SettingsChange {
   std::string trade_name{}, legal_name{}, rut{}, address{}, phone{}, email{}, receipt_footer{};
@@ -38,6 +49,10 @@ struct SettingsChange {
   bool prices_include_vat = false, allow_negative_stock = false;
   bool receipt_show_rut = false, receipt_show_address = false;
   std::optional<bool> cash_rounding{};  // unchanged when not sent
+  // Unchanged when not sent, each on its own.
+  std::optional<std::vector<std::string>> scale_label_prefixes{};
+  std::optional<int64_t> scale_label_code_length{};
+  std::optional<std::string> scale_label_value{};  // "weight" (grams) or "price" (pesos)
 };
 // INVALID_INPUT with the reason, or nothing.
 std::optional<Error> SettingsProblem(const SettingsChange& change);

@@ -85,12 +85,37 @@ TEST(WorkspaceRules, Settings) {
       {"vat with three decimals", with([](auto& c) { c.vat_rate = 19.005; })},
       {"long address", with([](auto& c) { c.address = std::string(201, 'x'); })},
       {"long footer", with([](auto& c) { c.receipt_footer = std::string(2001, 'x'); })},
+      // Scale labels: prefixes 20 to 29 only, a code that leaves the value digits, weight or price.
+      {"scale prefix 19", with([](auto& c) {
+         c.scale_label_prefixes = {{"20", "19"}};
+       })},
+      {"scale prefix of one digit", with([](auto& c) { c.scale_label_prefixes = {{"2"}}; })},
+      {"scale prefix with a blank", with([](auto& c) { c.scale_label_prefixes = {{"2 "}}; })},
+      {"scale code of 2 digits", with([](auto& c) { c.scale_label_code_length = 2; })},
+      {"scale code of 8 digits", with([](auto& c) { c.scale_label_code_length = 8; })},
+      {"scale value unknown", with([](auto& c) { c.scale_label_value = "units"; })},
   };
   for (const auto& c : refused) EXPECT_EQ(CodeOf(SettingsProblem(c.change)), "INVALID_INPUT") << c.why;
   EXPECT_FALSE(SettingsProblem(with([](auto& c) {
     c.email = "caja@kiosko.cl";
     c.receipt_footer = std::string(2000, 'x');
   })));
+  EXPECT_FALSE(SettingsProblem(with([](auto& c) {
+    c.scale_label_prefixes = {{"29", "20"}};
+    c.scale_label_code_length = 7;
+    c.scale_label_value = "price";
+  })));
+  EXPECT_FALSE(SettingsProblem(with([](auto& c) {
+    c.scale_label_prefixes = std::vector<std::string>{};  // no scale
+    c.scale_label_code_length = 3;
+  })));
+}
+
+TEST(WorkspaceRules, ScalePrefixesStoredOnceInOrder) {
+  EXPECT_EQ(ScalePrefixesText({"23", "20", "23"}), "20,23");
+  EXPECT_EQ(ScalePrefixesText({}), "");
+  EXPECT_EQ(ScalePrefixesOf("20,23"), (std::vector<std::string>{"20", "23"}));
+  EXPECT_TRUE(ScalePrefixesOf("").empty());
 }
 
 TEST(WorkspaceRules, NewUsers) {

@@ -9,12 +9,15 @@ inline constexpr const char* kBusinessNames = "SELECT id, trade_name, legal_name
 inline constexpr const char* kSettings =
     "SELECT id, trade_name, legal_name, rut, address, phone, email, currency_code, vat_rate_hundredths, "
     "prices_include_vat, allow_negative_stock, receipt_footer, receipt_show_rut, receipt_show_address, "
-    "public_store_slug, time_zone, cash_rounding FROM businesses WHERE id = $1";
+    "public_store_slug, time_zone, cash_rounding, scale_label_prefixes, scale_label_code_length, scale_label_value "
+    "FROM businesses WHERE id = $1";
 inline constexpr const char* kUpdateSettings =
     "UPDATE businesses SET trade_name = $2, legal_name = $3, rut = $4, address = $5, phone = $6, email = $7, "
     "vat_rate_hundredths = $8, prices_include_vat = $9, allow_negative_stock = $10, receipt_footer = $11, "
     "receipt_show_rut = $12, receipt_show_address = $13, updated_at = $14, "
-    "cash_rounding = COALESCE($15, cash_rounding) WHERE id = $1";
+    "cash_rounding = COALESCE($15, cash_rounding), scale_label_prefixes = COALESCE($16, scale_label_prefixes), "
+    "scale_label_code_length = COALESCE($17, scale_label_code_length), "
+    "scale_label_value = COALESCE($18, scale_label_value) WHERE id = $1";
 
 inline constexpr const char* kInsertBranch =
     "INSERT INTO branches (id, business_id, name, is_active, created_at) VALUES ($1, $2, $3, TRUE, $4)";

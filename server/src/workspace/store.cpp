@@ -46,7 +46,10 @@ std::optional<BusinessSettings> ReadSettings(store::Tx& tx, const std::string& b
                           .allow_negative_stock = r.boolean("allow_negative_stock"),
                           .receipt_show_rut = r.boolean("receipt_show_rut"),
                           .receipt_show_address = r.boolean("receipt_show_address"),
-                          .cash_rounding = r.boolean("cash_rounding")};
+                          .cash_rounding = r.boolean("cash_rounding"),
+                          .scale_label_prefixes = ScalePrefixesOf(r.text("scale_label_prefixes")),
+                          .scale_label_code_length = r.integer("scale_label_code_length"),
+                          .scale_label_value = r.text("scale_label_value")};
 }
 
 void WriteSettings(store::Tx& tx, const std::string& business_id, const SettingsChange& c, int64_t vat_hundredths) {
@@ -54,7 +57,10 @@ void WriteSettings(store::Tx& tx, const std::string& business_id, const Settings
            {business_id, c.trade_name, c.legal_name, TextOrNull(c.rut), TextOrNull(c.address), TextOrNull(c.phone),
             TextOrNull(c.email), vat_hundredths, c.prices_include_vat, c.allow_negative_stock,
             TextOrNull(c.receipt_footer), c.receipt_show_rut, c.receipt_show_address, NowIso(),
-            c.cash_rounding ? store::Param(*c.cash_rounding) : store::Param(nullptr)});
+            c.cash_rounding ? store::Param(*c.cash_rounding) : store::Param(nullptr),
+            c.scale_label_prefixes ? store::Param(ScalePrefixesText(*c.scale_label_prefixes)) : store::Param(nullptr),
+            c.scale_label_code_length ? store::Param(*c.scale_label_code_length) : store::Param(nullptr),
+            c.scale_label_value ? store::Param(*c.scale_label_value) : store::Param(nullptr)});
 }
 
 void InsertBranch(store::Tx& tx, const std::string& business_id, const std::string& name) {

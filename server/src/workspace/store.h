@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/database.h"
 #include "workspace/branches.h"
@@ -23,7 +24,10 @@ struct BusinessSettings {
   int64_t vat_hundredths = 0;
   bool prices_include_vat = false, allow_negative_stock = false;
   bool receipt_show_rut = false, receipt_show_address = false;
-  bool cash_rounding = true;  // cash to the nearest ten pesos (Ley 20.956)
+  bool cash_rounding = true;                        // cash to the nearest ten pesos (Ley 20.956)
+  std::vector<std::string> scale_label_prefixes{};  // none while the shop uses no scale
+  int64_t scale_label_code_length = 5;
+  std::string scale_label_value = "weight";
 };
 
 void InsertBusiness(store::Tx& tx, const std::string& id, const NewBusiness& business, const std::string& slug,
