@@ -150,7 +150,7 @@ export function ticketLayout(data: TicketData, columns: number): TicketPart[] {
   center(data.number, true);
   rule();
   left(`Fecha: ${formatDateTime(data.soldAt)}`);
-  left(`Sucursal: ${data.branch}`);
+  if (data.branch) left(`Sucursal: ${data.branch}`);
   if (data.cashier) left(`Cajero: ${data.cashier}`);
   if (data.saleNumber) left(`Venta N° ${data.saleNumber}`);
   if (data.customer) {
