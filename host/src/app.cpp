@@ -89,7 +89,8 @@ int print_test_page(const std::vector<std::string_view>& arguments) {
   std::string_view address;
   int paper = 80;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] == "--print-test" && i + 1 < arguments.size()) address = arguments[++i];
+    if (arguments[i] == "--print-test" && i + 1 < arguments.size())
+      address = arguments[++i];
     else if (arguments[i] == "--paper" && i + 1 < arguments.size()) {
       const auto value = arguments[++i];
       if (value != "80" && value != "58") {
@@ -101,8 +102,7 @@ int print_test_page(const std::vector<std::string_view>& arguments) {
   }
   const auto parsed = parse_printer_address(address);
   if (!parsed) {
-    std::fprintf(stderr,
-                 "dirección de impresora no válida: '%.*s' (usb:/dev/usb/lp0, tcp://HOST:PUERTO o cups:COLA)\n",
+    std::fprintf(stderr, "dirección de impresora no válida: '%.*s' (usb:/dev/usb/lp0, tcp://HOST:PUERTO o cups:COLA)\n",
                  static_cast<int>(address.size()), address.data());
     return 2;
   }

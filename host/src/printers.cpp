@@ -143,9 +143,23 @@ std::optional<std::string> send_cups(const std::string& queue, const std::vector
 // Code page 858 (ESC t 19), which every ESC/POS printer carries and which holds the Spanish letters.
 std::string to_cp858(std::string_view utf8) {
   static constexpr std::array<std::pair<char32_t, unsigned char>, 17> kLetters{{
-      {U'á', 0xA0}, {U'é', 0x82}, {U'í', 0xA1}, {U'ó', 0xA2}, {U'ú', 0xA3}, {U'ñ', 0xA4},
-      {U'Ñ', 0xA5}, {U'¿', 0xA8}, {U'¡', 0xAD}, {U'°', 0xF8}, {U'ü', 0x81}, {U'Ü', 0x9A},
-      {U'Á', 0xB5}, {U'É', 0x90}, {U'Í', 0xD6}, {U'Ó', 0xE0}, {U'Ú', 0xE9},
+      {U'á', 0xA0},
+      {U'é', 0x82},
+      {U'í', 0xA1},
+      {U'ó', 0xA2},
+      {U'ú', 0xA3},
+      {U'ñ', 0xA4},
+      {U'Ñ', 0xA5},
+      {U'¿', 0xA8},
+      {U'¡', 0xAD},
+      {U'°', 0xF8},
+      {U'ü', 0x81},
+      {U'Ü', 0x9A},
+      {U'Á', 0xB5},
+      {U'É', 0x90},
+      {U'Í', 0xD6},
+      {U'Ó', 0xE0},
+      {U'Ú', 0xE9},
   }};
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
@@ -161,7 +175,8 @@ std::string to_cp858(std::string_view utf8) {
       code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     }
     i += length;
-    const auto letter = std::find_if(kLetters.begin(), kLetters.end(), [code](auto& pair) { return pair.first == code; });
+    const auto letter =
+        std::find_if(kLetters.begin(), kLetters.end(), [code](auto& pair) { return pair.first == code; });
     out.push_back(letter == kLetters.end() ? '?' : static_cast<char>(letter->second));
   }
   return out;
@@ -223,8 +238,8 @@ std::vector<PrinterChoice> list_printers() {
     if (destinations[i].instance != nullptr) continue;
     const std::string queue = destinations[i].name;
     const char* info = cupsGetOption("printer-info", destinations[i].num_options, destinations[i].options);
-    choices.push_back({"cups:" + queue, info != nullptr && *info != '\0' ? std::string(info) + " (" + queue + ")"
-                                                                         : "Cola " + queue});
+    choices.push_back(
+        {"cups:" + queue, info != nullptr && *info != '\0' ? std::string(info) + " (" + queue + ")" : "Cola " + queue});
   }
   cupsFreeDests(count, destinations);
   return choices;
@@ -260,16 +275,24 @@ std::vector<unsigned char> test_page(std::string_view address, int paper_mm) {
   std::string page;
   page += "\x1b@";      // initialise
   page += "\x1bt\x13";  // code page 858
-  page += "\x1b" "a\x01\x1b" "E\x01";
+  page +=
+      "\x1b"
+      "a\x01\x1b"
+      "E\x01";
   page += to_cp858("Página de prueba") + "\n";
-  page += "\x1b" "E\x00\x1b" "a\x00"s;
+  page +=
+      "\x1b"
+      "E\x00\x1b"
+      "a\x00"s;
   const std::string printer = to_cp858("Impresora: " + std::string(address));
   for (std::size_t start = 0; start < printer.size(); start += columns) page += printer.substr(start, columns) + "\n";
   page += to_cp858("Papel: " + std::to_string(paper_mm) + " mm (" + std::to_string(columns) + " columnas)") + "\n";
   page += std::string(columns, '-') + "\n";
   page += to_cp858("ñ á é í ó ú ü ¿ ¡ ° Ñ ÁÉÍÓÚ Ü") + "\n";
-  page += "\x1b" "d\x04";    // feed past the cutter
-  page += "\x1dV\x00"s;      // full cut
+  page +=
+      "\x1b"
+      "d\x04";           // feed past the cutter
+  page += "\x1dV\x00"s;  // full cut
   return {page.begin(), page.end()};
 }
 

@@ -110,7 +110,8 @@ TEST(SendToPrinter, NetworkPrinterGetsTheBytesWholeAndARefusalIsNamed) {
   EXPECT_EQ(send_to_printer(*parse_printer_address(printer.address()), bytes), std::nullopt);
   EXPECT_EQ(printer.received(), std::string(bytes.begin(), bytes.end()));
 
-  const auto error = send_to_printer(*parse_printer_address("tcp://127.0.0.1:" + std::to_string(refused_port())), bytes);
+  const auto error =
+      send_to_printer(*parse_printer_address("tcp://127.0.0.1:" + std::to_string(refused_port())), bytes);
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("rechazó la conexión"), std::string::npos) << *error;
 }

@@ -114,7 +114,10 @@ export function CashScreen() {
       message.say(printFailureText(error));
       return;
     }
-    const { error } = await drawerWrite.run({ businessId: scope.businessId, sessionId: session.id });
+    const { error } = await drawerWrite.run({
+      businessId: scope.businessId,
+      sessionId: session.id,
+    });
     message.say(
       error === null
         ? "Cajón abierto."

@@ -306,7 +306,9 @@ export function PosScreen() {
         soldAt: record.createdAt,
         cashier: "",
         branch: choice.branches.find((branch) => branch.id === record.branchId)?.name ?? "",
-        customer: chosenCustomer ? { name: chosenCustomer.name, rut: chosenCustomer.rut ?? "" } : null,
+        customer: chosenCustomer
+          ? { name: chosenCustomer.name, rut: chosenCustomer.rut ?? "" }
+          : null,
         items: sale.cart.map((line) => ({
           name: line.name,
           quantity: line.quantity,

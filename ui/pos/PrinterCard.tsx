@@ -124,7 +124,10 @@ export function PrinterCard() {
             value={settings.copies}
             disabled={!inHost}
             onChange={(event) =>
-              change("copies", Math.min(Math.max(Math.trunc(Number(event.target.value)) || 1, 1), 5))
+              change(
+                "copies",
+                Math.min(Math.max(Math.trunc(Number(event.target.value)) || 1, 1), 5),
+              )
             }
           />
         </Field>

@@ -172,7 +172,8 @@ export function SalesHistoryScreen() {
                             title="Reimprimir boleta"
                             disabled={printer.state.status === "printing"}
                             onClick={() => {
-                              if (scope) void printer.run(printSaleJob(scope.businessId, sale.id, false));
+                              if (scope)
+                                void printer.run(printSaleJob(scope.businessId, sale.id, false));
                             }}
                           >
                             <Printer size={17} aria-hidden="true" />

@@ -11,9 +11,33 @@ export type PrintedEvent =
 
 // The upper half of code page 858 (850 with the euro sign), as far as a Spanish receipt reaches.
 const cp858: Record<number, string> = {
-  0x80: "Ç", 0x81: "ü", 0x82: "é", 0x83: "â", 0x84: "ä", 0x85: "à", 0x87: "ç", 0x88: "ê", 0x8a: "è",
-  0x90: "É", 0x9a: "Ü", 0xa0: "á", 0xa1: "í", 0xa2: "ó", 0xa3: "ú", 0xa4: "ñ", 0xa5: "Ñ", 0xa6: "ª",
-  0xa7: "º", 0xa8: "¿", 0xad: "¡", 0xb5: "Á", 0xd5: "€", 0xd6: "Í", 0xe0: "Ó", 0xe9: "Ú", 0xf8: "°",
+  0x80: "Ç",
+  0x81: "ü",
+  0x82: "é",
+  0x83: "â",
+  0x84: "ä",
+  0x85: "à",
+  0x87: "ç",
+  0x88: "ê",
+  0x8a: "è",
+  0x90: "É",
+  0x9a: "Ü",
+  0xa0: "á",
+  0xa1: "í",
+  0xa2: "ó",
+  0xa3: "ú",
+  0xa4: "ñ",
+  0xa5: "Ñ",
+  0xa6: "ª",
+  0xa7: "º",
+  0xa8: "¿",
+  0xad: "¡",
+  0xb5: "Á",
+  0xd5: "€",
+  0xd6: "Í",
+  0xe0: "Ó",
+  0xe9: "Ú",
+  0xf8: "°",
 };
 
 function decode(byte: number, codePage: number): string {
@@ -34,7 +58,7 @@ export function readEscPos(bytes: Uint8Array): PrintedEvent[] {
     line = "";
     wrote = false;
   };
-  for (let i = 0; i < bytes.length; ) {
+  for (let i = 0; i < bytes.length;) {
     const byte = bytes[i] ?? 0;
     const at = (k: number) => bytes[i + k] ?? 0;
     if (byte === 0x0a) {
@@ -44,7 +68,8 @@ export function readEscPos(bytes: Uint8Array): PrintedEvent[] {
       i += 1;
     } else if (byte === 0x1b) {
       const command = at(1);
-      if (command === 0x40) i += 2; // initialise
+      if (command === 0x40)
+        i += 2; // initialise
       else if (command === 0x74) {
         codePage = at(2);
         i += 3;
@@ -73,7 +98,12 @@ export function readEscPos(bytes: Uint8Array): PrintedEvent[] {
           if (fn === 0x45) pdf.errorLevel = (body[3] ?? 0x30) - 0x30;
           if (fn === 0x50) pdf.data = String.fromCharCode(...body.slice(3));
           if (fn === 0x51)
-            events.push({ kind: "pdf417", data: pdf.data, errorLevel: pdf.errorLevel, columns: pdf.columns });
+            events.push({
+              kind: "pdf417",
+              data: pdf.data,
+              errorLevel: pdf.errorLevel,
+              columns: pdf.columns,
+            });
         } else if (symbol === 0x31) {
           if (fn === 0x50) qr = String.fromCharCode(...body.slice(3));
           if (fn === 0x51) events.push({ kind: "qr", data: qr });

@@ -4,7 +4,13 @@
 import * as v from "valibot";
 import { invokeHost, isInsideHost } from "../shared/hostBridge.ts";
 import { readStored, writeStored } from "../shared/localStore.ts";
-import { encodeParts, encodeTicket, testPageParts, type PaperWidth, type TicketData } from "./ticket.ts";
+import {
+  encodeParts,
+  encodeTicket,
+  testPageParts,
+  type PaperWidth,
+  type TicketData,
+} from "./ticket.ts";
 
 const settingsKey = "tendalia.receiptPrinter";
 
@@ -91,7 +97,9 @@ export async function printTestPage(settings: PrinterSettings): Promise<void> {
 }
 
 /** Only the drawer's pulse, for opening it without a sale. */
-export async function pulseDrawer(settings: PrinterSettings = readPrinterSettings()): Promise<void> {
+export async function pulseDrawer(
+  settings: PrinterSettings = readPrinterSettings(),
+): Promise<void> {
   const { default: ReceiptPrinterEncoder } = await import("@point-of-sale/receipt-printer-encoder");
   const bytes = new ReceiptPrinterEncoder()
     .initialize()

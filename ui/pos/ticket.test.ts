@@ -45,7 +45,10 @@ const boleta: TicketData = {
   rounding: -6.5,
   payments: [{ method: "cash", amount: 4640, tendered: 5000, change: 360 }],
   footer: "¡Gracias por su compra!",
-  stamp: { ted: "<TED version=\"1.0\"><DD><RSR>Almacén</RSR></DD></TED>", resolution: "Res. N° 80 de 2014" },
+  stamp: {
+    ted: '<TED version="1.0"><DD><RSR>Almacén</RSR></DD></TED>',
+    resolution: "Res. N° 80 de 2014",
+  },
   address: null,
   closing: null,
 };
@@ -159,7 +162,12 @@ describe("the ticket's layout", () => {
     );
     expect(internal).toContain("                  COMPROBANTE");
     expect(internal).not.toContain("[PDF417]");
-    expect(internal.slice(-2).map((line) => line.trim()).join(" ")).toBe(offlineDocumentText);
+    expect(
+      internal
+        .slice(-2)
+        .map((line) => line.trim())
+        .join(" "),
+    ).toBe(offlineDocumentText);
   });
 });
 

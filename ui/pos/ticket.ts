@@ -122,13 +122,17 @@ function amountLines(label: string, amount: string, columns: number): string[] {
   const room = columns - amount.length - 1 - indent.length;
   const wrapped = wrapText(label, Math.max(room, 1)).map((line) => indent + line);
   const last = wrapped.pop() ?? "";
-  return [...wrapped, last + " ".repeat(Math.max(columns - last.length - amount.length, 1)) + amount];
+  return [
+    ...wrapped,
+    last + " ".repeat(Math.max(columns - last.length - amount.length, 1)) + amount,
+  ];
 }
 
 export function ticketLayout(data: TicketData, columns: number): TicketPart[] {
   const parts: TicketPart[] = [];
   const left = (text: string, bold = false) => {
-    for (const line of wrapText(text, columns)) parts.push({ kind: "line", text: line, align: "left", bold });
+    for (const line of wrapText(text, columns))
+      parts.push({ kind: "line", text: line, align: "left", bold });
   };
   const center = (text: string, bold = false) => {
     for (const line of wrapText(text, columns))
@@ -138,7 +142,8 @@ export function ticketLayout(data: TicketData, columns: number): TicketPart[] {
     for (const line of amountLines(label, value, columns))
       parts.push({ kind: "line", text: line, align: "left", bold });
   };
-  const rule = () => parts.push({ kind: "line", text: "-".repeat(columns), align: "left", bold: false });
+  const rule = () =>
+    parts.push({ kind: "line", text: "-".repeat(columns), align: "left", bold: false });
 
   center(data.business.trade_name, true);
   if (data.business.legal_name && data.business.legal_name !== data.business.trade_name)
@@ -251,7 +256,9 @@ function stamp(encoder: Encoder, ted: string, paper: PaperWidth): void {
   const setting = (fn: number, value: number) => [0x1d, 0x28, 0x6b, 0x03, 0x00, 0x30, fn, value];
   const length = bytes.length + 3;
   encoder.raw([
-    0x1b, 0x61, 0x01,
+    0x1b,
+    0x61,
+    0x01,
     ...setting(0x41, options.columns),
     ...setting(0x42, options.rows),
     ...setting(0x43, options.width),
@@ -260,12 +267,17 @@ function stamp(encoder: Encoder, ted: string, paper: PaperWidth): void {
     ...setting(0x46, 0),
     ...[0x1d, 0x28, 0x6b, length & 0xff, (length >> 8) & 0xff, 0x30, 0x50, 0x30, ...bytes],
     ...[0x1d, 0x28, 0x6b, 0x03, 0x00, 0x30, 0x51, 0x30, 0x0a],
-    0x1b, 0x61, 0x00,
+    0x1b,
+    0x61,
+    0x00,
   ]);
 }
 
 /** ESC/POS bytes of the parts: code page 858 for the Spanish letters, a cut after each copy. */
-export async function encodeParts(parts: TicketPart[], options: TicketOptions): Promise<Uint8Array> {
+export async function encodeParts(
+  parts: TicketPart[],
+  options: TicketOptions,
+): Promise<Uint8Array> {
   const { default: ReceiptPrinterEncoder } = await import("@point-of-sale/receipt-printer-encoder");
   const encoder = new ReceiptPrinterEncoder({
     columns: paperColumns(options.paper),

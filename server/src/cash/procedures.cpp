@@ -186,11 +186,10 @@ void Register(rpc::Registry& procedures) {
                    {"target_reason", Type::kLongText},
                    {"target_operation_id", Type::kUuid}},
                   RegisterMovement});
-  procedures.Add({"open_cash_drawer",
-                  {{"target_business_id", Type::kUuid},
-                   {"target_session_id", Type::kUuid},
-                   {"target_operation_id", Type::kUuid}},
-                  OpenDrawer});
+  procedures.Add(
+      {"open_cash_drawer",
+       {{"target_business_id", Type::kUuid}, {"target_session_id", Type::kUuid}, {"target_operation_id", Type::kUuid}},
+       OpenDrawer});
   procedures.Add({"close_cash_session",
                   {{"target_business_id", Type::kUuid},
                    {"target_session_id", Type::kUuid},
