@@ -363,7 +363,12 @@ export function PosScreen() {
     );
     setHeld((previous) => ({ ...previous, sale: resetSale(previous.sale) }));
     setDocumentChoice(boletaType);
-    print(printSaleJob(record.businessId, data.sale_id, cashSale));
+    const saleId = data.sale_id;
+    print(
+      saleId === undefined
+        ? () => Promise.reject(new Error("el servidor no indicó qué venta imprimir"))
+        : printSaleJob(record.businessId, saleId, cashSale),
+    );
   };
 
   // The last search shown, for the next keystroke to start from (it is checked before use, so a
