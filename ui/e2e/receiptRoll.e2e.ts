@@ -75,15 +75,18 @@ describe("the receipt on an 80 mm roll", () => {
     await writeFile(roll, await page.pdf({ preferCSSPageSize: true, printBackground: true }));
     const { stdout: info } = await run("pdfinfo", [roll]);
     expect(info).toMatch(/Pages:\s+1\n/);
-    // 80 mm is 226.77 points.
-    expect(info).toMatch(/Page size:\s+226\.77 x \d+(\.\d+)? pts/);
+    // 80 mm is 226.77 points; the engine rounds the page to its own pixels.
+    const width = Number(/Page size:\s+([\d.]+) x/.exec(info)?.[1]);
+    expect(Math.abs(width - 226.77)).toBeLessThan(1);
     const { stdout: layout } = await run("pdftotext", ["-layout", roll, "-"]);
     const text = layout.replace(/\s+/g, " ");
     for (const expected of [
       "Almacén Ñandú",
       "COMPROBANTE",
-      "Queso mantecoso laminado de campo, bandeja familiar",
-      "$9.980",
+      // The long name wraps in its column; the amounts stay on the paper beside it.
+      "Queso mantecoso laminado de campo,",
+      "2 $4.990 $9.980",
+      "bandeja familiar",
       "Documento interno, no válido como boleta electrónica tributaria.",
     ]) {
       expect(text).toContain(expected);
