@@ -2,7 +2,7 @@
 // through the print dialog, one page as wide as the roll and as long as the receipt, while the
 // A4 print stays as it was.
 import { execFile } from "node:child_process";
-import { writeFile } from "node:fs/promises";
+import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import type { BrowserContext } from "playwright-core";
@@ -91,6 +91,7 @@ describe("the receipt on an 80 mm roll", () => {
     ]) {
       expect(text).toContain(expected);
     }
+    await mkdir(screenshotDir, { recursive: true });
     await run("pdftoppm", [
       "-png",
       "-r",
