@@ -329,15 +329,23 @@ def ring_up_cash_sale(driver):
     driver.request("POST", "/url", {"url": "tendalia://localhost/ventas"})
     wait_for("the products", lambda: driver.run("return !!document.querySelector('.product-tile');"), 60)
     name = driver.run("return document.querySelector('.product-tile').innerText.split('\\n')[0];")
-    tile = element(driver, '//*[contains(@class, "product-tile")]')
-    driver.request("POST", f"/element/{tile}/click", {})
+    # Clicked from the page: the tile may sit under the sticky cart panel in this window's layout.
+    driver.run("document.querySelector('button.product-tile').click(); return true;")
     charge = '//button[contains(@class, "charge-button")]'
-    wait_for("the charge button", lambda: driver.run(
-        "const b = document.evaluate(arguments[0], document, null, 9, null).singleNodeValue;"
-        "return !!b && !b.disabled && b.innerText.startsWith('Cobrar $');", charge), 30)
+    try:
+        wait_for("the charge button", lambda: driver.run(
+            "const b = document.evaluate(arguments[0], document, null, 9, null).singleNodeValue;"
+            "return !!b && !b.disabled && b.innerText.startsWith('Cobrar $');", charge), 30)
+    except TestFailure:
+        log("the sale on screen: " + str(driver.run(
+            "return [document.querySelectorAll('.cart-line').length,"
+            " document.evaluate(arguments[0], document, null, 9, null).singleNodeValue?.outerHTML,"
+            " document.querySelector('.message-area')?.innerText, location.pathname,"
+            " document.querySelector('.cart-panel')?.innerHTML.slice(0, 3000)];", charge)))
+        raise
     amount = driver.run("return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue"
                         ".innerText.replace('Cobrar ', '');", charge)
-    driver.request("POST", f"/element/{element(driver, charge)}/click", {})
+    driver.run("document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.click(); return true;", charge)
     done = wait_for("the sale's confirmation", lambda: next(
         (line for line in page_text(driver).splitlines() if line.startswith("Venta N° ")), None), 60)
     return name, amount, done
@@ -360,12 +368,11 @@ def ticket_from_a_cash_sale(driver, work, options):
         wait_for("the printer card", lambda: driver.run(
             "const input = document.querySelector('input[name=printer_address]');"
             "return !!input && input.value === arguments[0];", printer.address), 60)
-        if options.screenshot and shutil.which("import"):
-            driver.run("document.querySelector('input[name=printer_address]').closest('section')"
-                       ".scrollIntoView({block: 'center'}); return true;")
-            driver.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        if options.screenshot:
+            time.sleep(1)  # the cards above it finish loading and stop moving it
+            card = element(driver, "//section[.//input[@name='printer_address']]")
             shot = Path(options.screenshot).with_name("printer-card.png")
-            subprocess.run(["import", "-window", "root", str(shot)], timeout=30)
+            shot.write_bytes(base64.b64decode(driver.request("GET", f"/element/{card}/screenshot")))
             log(f"printer card in {shot}")
 
         name, amount, done = ring_up_cash_sale(driver)
@@ -377,9 +384,13 @@ def ticket_from_a_cash_sale(driver, work, options):
         check("Tendalia Demo" in lines and "BOLETA ELECTRÓNICA" in lines and f"N° {folio}" in lines,
               f"ticket heading: {lines[:12]}")
         check(any(line.startswith(name[:20]) for line in lines), f"{name} not on the ticket: {lines}")
-        due = [line for line in lines if line.startswith(("Total a pagar en efectivo", "TOTAL"))]
-        check(due and due[-1].endswith(" " + amount.split(" ")[0]) or any(
-            line.startswith("Total a pagar en efectivo") for line in lines), f"total {amount}: {due}")
+        # The total as charged, and what cash pays once rounded (the total itself when no rounding
+        # was needed) is what the cash line took.
+        total = next((line for line in lines if line.startswith("TOTAL ")), "")
+        due = next((line for line in lines if line.startswith("Total a pagar en efectivo ")), total)
+        cash = next((line for line in lines if line.startswith("Efectivo ")), "")
+        check(total.endswith(" " + amount) and due.split()[-1] == cash.split()[-1],
+              f"total {amount}: {total!r}, due {due!r}, cash {cash!r}")
         stamps = [event for event in events if event[0] == "pdf417"]
         check(len(stamps) == 1 and stamps[0][1].startswith("<TED") and f"<F>{folio}</F>" in stamps[0][1]
               and stamps[0][2] == 5, f"stamp: {stamps}")
