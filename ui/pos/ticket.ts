@@ -250,7 +250,7 @@ function stamp(encoder: Encoder, ted: string, paper: PaperWidth): void {
   // The library passes the symbol's text as ASCII only; a TED names people and products with
   // accents, so past ASCII the same commands are given with the text's own bytes.
   if (bytes.every((byte) => byte < 128)) {
-    encoder.pdf417(ted, options);
+    encoder.align("center").pdf417(ted, options).align("left");
     return;
   }
   const setting = (fn: number, value: number) => [0x1d, 0x28, 0x6b, 0x03, 0x00, 0x30, fn, value];
