@@ -127,7 +127,13 @@ export function ReceiptScreen() {
             type="button"
             className="button-compact"
             disabled={printer.state.status === "printing"}
-            onClick={() => void printer.run(() => printTicket(ticketFromReceipt(receipt), false))}
+            onClick={() =>
+              void printer.run(() =>
+                receipt.document && !receipt.document.ted
+                  ? Promise.reject(new Error("el documento tributario aún no está firmado"))
+                  : printTicket(ticketFromReceipt(receipt), false),
+              )
+            }
           >
             <ReceiptText size={18} aria-hidden="true" /> Imprimir boleta
           </button>
