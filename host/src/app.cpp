@@ -17,6 +17,7 @@
 #include "native_commands.h"
 #include "os.h"
 #include "page_protocol.h"
+#include "printers.h"
 #include "serve.h"
 #include "single_instance.h"
 #include "updater.h"
@@ -82,6 +83,37 @@ class LinkOpener {
   std::vector<std::thread> workers_;
 };
 
+// `--print-test ADDRESS [--paper 80|58]`: the test page, without a window, for setting a printer
+// up from a terminal. Exit status 0 once the printer took the whole page.
+int print_test_page(const std::vector<std::string_view>& arguments) {
+  std::string_view address;
+  int paper = 80;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--print-test" && i + 1 < arguments.size())
+      address = arguments[++i];
+    else if (arguments[i] == "--paper" && i + 1 < arguments.size()) {
+      const auto value = arguments[++i];
+      if (value != "80" && value != "58") {
+        std::fprintf(stderr, "--paper: 80 o 58, no %.*s\n", static_cast<int>(value.size()), value.data());
+        return 2;
+      }
+      paper = value == "58" ? 58 : 80;
+    }
+  }
+  const auto parsed = parse_printer_address(address);
+  if (!parsed) {
+    std::fprintf(stderr, "dirección de impresora no válida: '%.*s' (usb:/dev/usb/lp0, tcp://HOST:PUERTO o cups:COLA)\n",
+                 static_cast<int>(address.size()), address.data());
+    return 2;
+  }
+  if (const auto error = send_to_printer(*parsed, test_page(address, paper))) {
+    std::fprintf(stderr, "no fue posible imprimir: %s\n", error->c_str());
+    return 1;
+  }
+  std::printf("página de prueba enviada a %.*s (%d mm)\n", static_cast<int>(address.size()), address.data(), paper);
+  return 0;
+}
+
 }  // namespace
 
 int run_app(const AppConfig& config, int argc, char** argv) {
@@ -99,6 +131,7 @@ int run_app(const AppConfig& config, int argc, char** argv) {
     // when its inspector server was also asked for through the environment.
     if (argument == "--automation") automation = true;
     if (is_link_address(argument)) link_argument = argument;
+    if (argument == "--print-test") return print_test_page(std::vector<std::string_view>(argv + 1, argv + argc));
   }
   // One window per user: a later start hands its link (or nothing, to bring the window forward) to
   // the running one and ends. Only a well-formed link travels.
@@ -157,6 +190,9 @@ int run_app(const AppConfig& config, int argc, char** argv) {
         },
         [&platform](std::function<void()> task) { platform.post(std::move(task)); });
     add_update_commands(bridge, updates);
+
+    PrinterService printers([&platform](std::function<void()> task) { platform.post(std::move(task)); });
+    add_printer_commands(bridge, printers);
 
     LinkOpener links(platform, std::string(config.settings.backend_url));
     if (instance) {

@@ -21,10 +21,10 @@ std::optional<std::uint64_t> whole_number(const nlohmann::json& value) {
 }  // namespace
 
 bool is_allowed_command(std::string_view window_label, std::string_view command) {
-  static constexpr std::array<std::string_view, 7> kMainWindowCommands{
+  static constexpr std::array<std::string_view, 9> kMainWindowCommands{
       "save_report_file",        "open_public_store",      "plugin:updater|check",
       "plugin:updater|download", "plugin:updater|install", "plugin:updater|download_and_install",
-      "plugin:process|restart",
+      "plugin:process|restart",  "list_printers",          "print_raw",
   };
   if (window_label != kMainWindowLabel) return false;
   for (const auto allowed : kMainWindowCommands) {

@@ -26,6 +26,8 @@ import urllib.error
 import urllib.request
 from pathlib import Path
 
+from escpos import CapturePrinter, printed_lines, read_escpos, refused_address
+
 APP_ID = "cl.tendalia.Tendalia"
 HOSTILE_NOTES = "</script><script>window.__pwned = 1</script>\"'); window.__pwned = 1; //\u2028ñ"
 STARTUP_FAILURE = "no fue posible iniciar Tendalia: "
@@ -238,8 +240,12 @@ def start_backend(server, work):
                    input="clave-de-prueba-123\n", text=True, check=True, capture_output=True, timeout=60, env=env)
     subprocess.run([server, "business", "add", "--trade-name", "Almacén Prueba", "--legal-name", "Almacén Prueba SpA",
                     "--admin", "dueno@tienda.cl"] + common, check=True, capture_output=True, timeout=60, env=env)
+    # The demo shop issues boletas with the sandbox authority's folios: the printed ticket's stamp.
+    demo = subprocess.run([server, "demo"] + common, check=True, capture_output=True, text=True, timeout=300, env=env)
+    (folder / "demo-password").write_text(next(line.split()[1] for line in demo.stdout.splitlines()
+                                                if line.strip().startswith("password:")))
     process = subprocess.Popen(
-        [server, "serve"] + common + ["--listen", "127.0.0.1:54321", "--data-dir", str(folder),
+        [server, "serve"] + common + ["--listen", "127.0.0.1:54321", "--data-dir", str(folder), "--tax-authority", "sandbox",
                                       "--mail", f"outbox:{folder / 'mail'}",
                                       "--publishable-key", settings["TENDALIA_PUBLISHABLE_KEY"].strip('"')],
         stdout=open(folder / "server.log", "w"), stderr=subprocess.STDOUT, env=env)
@@ -252,16 +258,20 @@ def element(driver, xpath):
     return next(iter(found.values()))
 
 
-def report_pdf_from_the_screen(driver, pid, work):
-    """Signs in as the owner, opens the reports, and saves "Descargar PDF" through the dialog."""
+def sign_in(driver, email, password):
     driver.request("POST", "/url", {"url": "tendalia://localhost/"})
     wait_for("the sign-in form", lambda: driver.run("return !!document.querySelector('input[type=email]');"), 30)
-    for kind, text in (("email", "dueno@tienda.cl"), ("password", "clave-de-prueba-123")):
+    for kind, text in (("email", email), ("password", password)):
         field = element(driver, f"//input[@type='{kind}']")
         driver.request("POST", f"/element/{field}/value", {"text": text})
     submit = element(driver, '//button[@type="submit"]')
     driver.request("POST", f"/element/{submit}/click", {})
     wait_for("the signed-in shell", lambda: driver.run("return !document.querySelector('input[type=password]');"), 30)
+
+
+def report_pdf_from_the_screen(driver, pid, work):
+    """Signs in as the owner, opens the reports, and saves "Descargar PDF" through the dialog."""
+    sign_in(driver, "dueno@tienda.cl", "clave-de-prueba-123")
     driver.request("POST", "/url", {"url": "tendalia://localhost/reportes"})
     button = "//button[contains(., 'Descargar PDF')]"
     wait_for("the report to load", lambda: driver.run(
@@ -280,6 +290,130 @@ def report_pdf_from_the_screen(driver, pid, work):
     text = subprocess.run(["pdftotext", str(target), "-"], capture_output=True, text=True, timeout=30).stdout
     check("Almacén Prueba" in text, f"the PDF does not name the business: {text[:300]!r}")
     log(f"Descargar PDF in a signed-in window saved {target.stat().st_size} bytes through the dialog")
+
+
+SPANISH_LETTERS = "ñ á é í ó ú ü ¿ ¡ ° Ñ ÁÉÍÓÚ Ü"
+
+
+def check_print_test(product, env):
+    """`tendalia --print-test` prints the test page without a window, and says why when it cannot."""
+    printer = CapturePrinter()
+    try:
+        result = subprocess.run([product, "--print-test", printer.address, "--paper", "58"], capture_output=True,
+                                text=True, timeout=60, env=env)
+        check(result.returncode == 0, f"--print-test: status {result.returncode}, {result.stderr!r}")
+        events = read_escpos(wait_for("the test page", lambda: next(iter(printer.received()), None), timeout=10))
+        lines = printed_lines(events)
+        check(lines == ["Página de prueba", f"Impresora: {printer.address}", "Papel: 58 mm (32 columnas)", "-" * 32,
+                        SPANISH_LETTERS], f"test page: {lines}")
+        check(events[-1] == ("cut",), f"the test page ends with {events[-1]}")
+    finally:
+        printer.stop()
+    refused = subprocess.run([product, "--print-test", refused_address()], capture_output=True, text=True, timeout=60,
+                             env=env)
+    check(refused.returncode == 1 and "rechazó la conexión" in refused.stderr,
+          f"refused printer: status {refused.returncode}, {refused.stderr!r}")
+    other_file = subprocess.run([product, "--print-test", "usb:/home/x/.profile"], capture_output=True, text=True,
+                                timeout=60, env=env)
+    check(other_file.returncode == 2 and "no válida" in other_file.stderr, f"not a device: {other_file.stderr!r}")
+    log("--print-test: the page at 58 mm on a capture printer; refused: " + refused.stderr.strip())
+
+
+def page_text(driver):
+    return driver.run("return document.body.innerText;")
+
+
+def ring_up_cash_sale(driver):
+    """Rings up the first product offered, paid in cash as the point of sale proposes; answers the
+    amount charged and the confirmation the screen shows."""
+    driver.request("POST", "/url", {"url": "tendalia://localhost/ventas"})
+    wait_for("the products", lambda: driver.run("return !!document.querySelector('.product-tile');"), 60)
+    name = driver.run("return document.querySelector('.product-tile').innerText.split('\\n')[0];")
+    # Clicked from the page: the tile may sit under the sticky cart panel in this window's layout.
+    driver.run("document.querySelector('button.product-tile').click(); return true;")
+    charge = '//button[contains(@class, "charge-button")]'
+    try:
+        wait_for("the charge button", lambda: driver.run(
+            "const b = document.evaluate(arguments[0], document, null, 9, null).singleNodeValue;"
+            "return !!b && !b.disabled && b.innerText.startsWith('Cobrar $');", charge), 30)
+    except TestFailure:
+        log("the sale on screen: " + str(driver.run(
+            "return [document.querySelectorAll('.cart-line').length,"
+            " document.evaluate(arguments[0], document, null, 9, null).singleNodeValue?.outerHTML,"
+            " document.querySelector('.message-area')?.innerText, location.pathname,"
+            " document.querySelector('.cart-panel')?.innerHTML.slice(0, 3000)];", charge)))
+        raise
+    amount = driver.run("return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue"
+                        ".innerText.replace('Cobrar ', '');", charge)
+    driver.run("document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.click(); return true;", charge)
+    done = wait_for("the sale's confirmation", lambda: next(
+        (line for line in page_text(driver).splitlines() if line.startswith("Venta N° ")), None), 60)
+    return name, amount, done
+
+
+def ticket_from_a_cash_sale(driver, work, options):
+    """A cash sale with a boleta rung up in the window prints its ticket on the till's printer (a
+    capture printer here): business, folio, lines, rounded total, the stamp with the TED, the drawer
+    pulse and the cut. A printer that refuses the connection leaves the sale recorded and says so."""
+    database = work / "backend" / "tendalia.db"
+    printer = CapturePrinter()
+    try:
+        driver.run("localStorage.clear(); return true;")
+        sign_in(driver, "admin@tendalia.demo", (work / "backend" / "demo-password").read_text())
+        settings = {"address": printer.address, "paper": 80, "automatic": True, "drawerOnCash": True,
+                    "drawerPin": 2, "copies": 1}
+        driver.run("localStorage.setItem('tendalia.receiptPrinter', JSON.stringify(arguments[0])); return true;",
+                   settings)
+        driver.request("POST", "/url", {"url": "tendalia://localhost/configuracion"})
+        wait_for("the printer card", lambda: driver.run(
+            "const input = document.querySelector('input[name=printer_address]');"
+            "return !!input && input.value === arguments[0];", printer.address), 60)
+        if options.screenshot:
+            time.sleep(1)  # the cards above it finish loading and stop moving it
+            card = element(driver, "//section[.//input[@name='printer_address']]")
+            shot = Path(options.screenshot).with_name("printer-card.png")
+            shot.write_bytes(base64.b64decode(driver.request("GET", f"/element/{card}/screenshot")))
+            log(f"printer card in {shot}")
+
+        name, amount, done = ring_up_cash_sale(driver)
+        job = wait_for("the ticket", lambda: next(iter(printer.received()), None), timeout=60)
+        folio = done.split("Boleta electrónica N° ")[1].rstrip(".")
+        events = read_escpos(job)
+        lines = printed_lines(events)
+        (work / "ticket.txt").write_text("\n".join(lines) + "\n")
+        check("Tendalia Demo" in lines and "BOLETA ELECTRÓNICA" in lines and f"N° {folio}" in lines,
+              f"ticket heading: {lines[:12]}")
+        check(any(line.startswith(name[:20]) for line in lines), f"{name} not on the ticket: {lines}")
+        # The total as charged, and what cash pays once rounded (the total itself when no rounding
+        # was needed) is what the cash line took.
+        total = next((line for line in lines if line.startswith("TOTAL ")), "")
+        due = next((line for line in lines if line.startswith("Total a pagar en efectivo ")), total)
+        cash = next((line for line in lines if line.startswith("Efectivo ")), "")
+        check(total.endswith(" " + amount) and due.split()[-1] == cash.split()[-1],
+              f"total {amount}: {total!r}, due {due!r}, cash {cash!r}")
+        stamps = [event for event in events if event[0] == "pdf417"]
+        check(len(stamps) == 1 and stamps[0][1].startswith("<TED") and f"<F>{folio}</F>" in stamps[0][1]
+              and stamps[0][2] == 5, f"stamp: {stamps}")
+        check("Timbre Electrónico SII" in lines, "the stamp's legend is missing")
+        check(("pulse", 2) in events and [e for e in events if e[0] != "line"][-1] == ("cut",),
+              f"pulse and cut: {[e for e in events if e[0] != 'line']}")
+        log(f"ticket of {done!r} printed: {len(job)} bytes, folio {folio}, stamp of {len(stamps[0][1])} characters")
+
+        settings["address"] = refused_address()
+        driver.run("localStorage.setItem('tendalia.receiptPrinter', JSON.stringify(arguments[0])); return true;",
+                   settings)
+        _, _, done = ring_up_cash_sale(driver)
+        wait_for("the printing failure", lambda: "No fue posible imprimir: " in page_text(driver)
+                 and "Reintentar" in page_text(driver), 60)
+        number = done.split("Venta N° ")[1].split(" ")[0]
+        recorded = subprocess.run(["sqlite3", str(database), f"SELECT COUNT(*) FROM sales WHERE sale_number = {int(number)}"
+                                   " AND business_id = (SELECT id FROM businesses WHERE trade_name = 'Tendalia Demo')"],
+                                  capture_output=True, text=True, timeout=30)
+        check(recorded.stdout.strip() == "1", f"sale {number} on the server: {recorded.stdout!r} {recorded.stderr!r}")
+        failure = next(line for line in page_text(driver).splitlines() if "No fue posible imprimir" in line)
+        log(f"refused printer: {failure!r}; sale {number} recorded")
+    finally:
+        printer.stop()
 
 
 def check_links_go_to_the_system(driver, opened, origin):
@@ -412,6 +546,7 @@ def main():
           f"start-up failure not reported: status {result.returncode}, stderr {result.stderr!r}")
     log("start-up failure reported: " + result.stderr.strip())
     check_startup_failure_window(options, work, base_env)
+    check_print_test(options.product, no_display)
 
     # The install tree the program runs from, and the signed package of the next version.
     tree = work / "install" / "tendalia"
@@ -549,6 +684,7 @@ def main():
             backend = start_backend(options.server, work)
             try:
                 report_pdf_from_the_screen(driver, app.pid, work)
+                ticket_from_a_cash_sale(driver, work, options)
             finally:
                 backend.terminate()
                 backend.wait(timeout=30)

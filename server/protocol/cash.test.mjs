@@ -65,3 +65,30 @@ test("a cash refund of an older sale comes out of the drawer open now, and only 
   assert.deepEqual(await close(branch, expected), { difference_amount: 0, expected_amount: expected, counted_amount: expected });
   assert.equal((await drawer(other)).expected_amount, 1000 - 2000, "the other branch gave back its own sale");
 });
+
+test("the drawer opened without a sale is recorded on the open session, once per operation, by whoever may sell", async () => {
+  server.addUser("mirona@tienda.cl");
+  server.addMember(business, "mirona@tienda.cl", "viewer");
+  const viewer = await signedIn(server, "mirona@tienda.cl");
+  await open(branch, 3000);
+  const session = (await drawer(branch)).id;
+  assert.equal((await drawer(branch)).drawer_openings, 0);
+  const operation = randomUUID();
+  await call("open_cash_drawer", { target_session_id: session, target_operation_id: operation });
+  await call("open_cash_drawer", { target_session_id: session, target_operation_id: operation });
+  await call("open_cash_drawer", { target_session_id: session, target_operation_id: randomUUID() });
+  assert.equal((await drawer(branch)).drawer_openings, 2, "a retried call counts once");
+  const events = await call("list_audit_events", { target_from: "2000-01-01", target_to: "2100-12-31", target_limit: 50 });
+  assert.equal(events.filter((e) => e.action === "cash.drawer_opened").length, 2);
+
+  const refused = await viewer.rpc("open_cash_drawer", {
+    target_business_id: business, target_session_id: session, target_operation_id: randomUUID(),
+  });
+  assert.equal(refused.error?.code, "42501");
+  await close(branch, 3000);
+  const closed = await admin.rpc("open_cash_drawer", {
+    target_business_id: business, target_session_id: session, target_operation_id: randomUUID(),
+  });
+  assert.match(closed.error?.message ?? "", /CASH_SESSION_CLOSED/);
+  assert.equal((await drawer(branch)), undefined);
+});

@@ -1,4 +1,4 @@
-import { ArrowDown, ArrowUp, Landmark, LockKeyhole, WalletMinimal } from "lucide-react";
+import { ArrowDown, ArrowUp, Inbox, Landmark, LockKeyhole, WalletMinimal } from "lucide-react";
 import { useState } from "react";
 import type { ReactNode } from "react";
 import { BranchSelect, useBranchChoice, useBusiness } from "../session/index.ts";
@@ -17,10 +17,12 @@ import {
   cashBranchesOf,
   cashSessionOf,
   closeCashSession,
+  openCashDrawer,
   openCashSession,
   registerCashMovement,
 } from "./posApi.ts";
 import { maxSaleAmount } from "./saleMath.ts";
+import { hasReceiptPrinter, printFailureText, pulseDrawer } from "./printer.ts";
 
 type DialogKind = "opening" | "movement" | "closing";
 
@@ -102,6 +104,27 @@ export function CashScreen() {
     setDialog(null);
   };
 
+  const drawerWrite = useServerWrite({ businessId, topics: ["cash"] }, openCashDrawer);
+  // The drawer opens first: only an opening that happened is recorded on the session.
+  const openDrawer = async () => {
+    if (scope === null || session === null || drawerWrite.busy) return;
+    try {
+      await pulseDrawer();
+    } catch (error) {
+      message.say(printFailureText(error));
+      return;
+    }
+    const { error } = await drawerWrite.run({
+      businessId: scope.businessId,
+      sessionId: session.id,
+    });
+    message.say(
+      error === null
+        ? "Cajón abierto."
+        : "El cajón se abrió, pero no fue posible registrar la apertura en la caja.",
+    );
+  };
+
   const openDialog = (kind: DialogKind) => {
     setDialogMessage(null);
     setDialog(kind);
@@ -141,6 +164,11 @@ export function CashScreen() {
                 <Figure label="Abierta desde" small>
                   {formatDateTime(open.opened_at)}
                 </Figure>
+                {open.drawer_openings > 0 ? (
+                  <Figure label="Cajón abierto sin venta" small>
+                    {`${open.drawer_openings} ${open.drawer_openings === 1 ? "vez" : "veces"}`}
+                  </Figure>
+                ) : null}
               </div>
               <div className="cash-actions">
                 <button
@@ -154,6 +182,20 @@ export function CashScreen() {
                     <span>Ingreso o egreso manual</span>
                   </span>
                 </button>
+                {hasReceiptPrinter() ? (
+                  <button
+                    type="button"
+                    className="cash-action"
+                    disabled={drawerWrite.busy}
+                    onClick={() => void openDrawer()}
+                  >
+                    <Inbox size={26} aria-hidden="true" />
+                    <span>
+                      <strong>Abrir cajón</strong>
+                      <span>Sin registrar una venta</span>
+                    </span>
+                  </button>
+                ) : null}
                 <button type="button" className="cash-action" onClick={() => openDialog("closing")}>
                   <LockKeyhole size={26} aria-hidden="true" />
                   <span>

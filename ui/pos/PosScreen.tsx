@@ -86,6 +86,9 @@ import {
   scaleCodeCandidates,
   type ScaleLabel,
 } from "./scaleLabel.ts";
+import { hasReceiptPrinter, printTicket, readPrinterSettings } from "./printer.ts";
+import { internalDocumentText, offlineDocumentText, type TicketData } from "./ticket.ts";
+import { printSaleJob, TicketPrintNotice, useTicketPrinter } from "./TicketPrinting.tsx";
 
 const saleFailedText = "No fue posible registrar la venta.";
 const noStockText = "No hay stock suficiente.";
@@ -132,6 +135,7 @@ export function PosScreen() {
   const message = useScreenMessage();
   const { say } = message;
   const checkout = useServerWrite({ businessId, topics: ["sales", "stock", "cash"] }, createSale);
+  const printer = useTicketPrinter();
   const processing = checkout.busy;
   const [search, setSearch] = useState("");
   // The sale belongs to the branch whose stock it was rung up against.
@@ -350,7 +354,54 @@ export function PosScreen() {
       createdAt: new Date().toISOString(),
       ...(documentType === null ? {} : { documentType }),
     };
+    const printerSettings = readPrinterSettings();
+    const cashSale = record.payments.some((line) => line.method === "cash");
+    // The sale is recorded before anything is printed: a printer that fails only says so.
+    const print = (job: () => Promise<void>) => {
+      if (!hasReceiptPrinter(printerSettings)) return;
+      if (printerSettings.automatic) void printer.run(job);
+      else printer.ask(job);
+    };
     if (!isOnline()) {
+      const offlineTicket: TicketData = {
+        business: {
+          trade_name: current?.trade_name ?? "",
+          legal_name: "",
+          rut: "",
+          address: "",
+        },
+        title: "COMPROBANTE",
+        number: "Venta sin conexión",
+        saleNumber: null,
+        soldAt: record.createdAt,
+        cashier: "",
+        branch: choice.branches.find((branch) => branch.id === record.branchId)?.name ?? "",
+        customer: chosenCustomer
+          ? { name: chosenCustomer.name, rut: chosenCustomer.rut ?? "" }
+          : null,
+        items: sale.cart.map((line) => ({
+          name: line.name,
+          quantity: line.quantity,
+          unitPrice: line.unit_price,
+          amount: line.unit_price * line.quantity,
+        })),
+        subtotal: saleTotals.subtotal,
+        discount: saleTotals.discount,
+        vatRate: String(sale.tax.vat_rate),
+        vat: saleTotals.tax,
+        total: saleTotals.total,
+        rounding: cashRounding(saleTotals.total, sale.payments, sale.tax.cash_rounding),
+        payments: sale.payments.map((line) => ({
+          method: line.method,
+          amount: line.amount,
+          tendered: line.tendered,
+          change: line.method === "cash" ? Math.max(0, line.tendered - line.amount) : 0,
+        })),
+        footer: "",
+        stamp: null,
+        address: null,
+        closing: documentType === null ? internalDocumentText : offlineDocumentText,
+      };
       if (!enqueueSale(record)) {
         say(saleFailedText);
         return;
@@ -365,6 +416,7 @@ export function PosScreen() {
       );
       setSale(resetSale(sale));
       setDocumentChoice(boletaType);
+      print(() => printTicket(offlineTicket, cashSale, printerSettings));
       return;
     }
     const { data, error } = await checkout.run(record);
@@ -381,6 +433,12 @@ export function PosScreen() {
     );
     setHeld((previous) => ({ ...previous, sale: resetSale(previous.sale) }));
     setDocumentChoice(boletaType);
+    const saleId = data.sale_id;
+    print(
+      saleId === undefined
+        ? () => Promise.reject(new Error("el servidor no indicó qué venta imprimir"))
+        : printSaleJob(record.businessId, saleId, cashSale),
+    );
   };
 
   // The last search shown, for the next keystroke to start from (it is checked before use, so a
@@ -413,6 +471,7 @@ export function PosScreen() {
         actions={<BranchSelect choice={choice} disabled={processing} />}
       />
       <MessageArea text={message.text} />
+      <TicketPrintNotice printer={printer} />
       <ReviewList onRetry={replay} say={say} />
       <div className="pos-layout">
         <section className="pos-products" aria-label="Productos">

@@ -1,4 +1,4 @@
-import { ArrowLeft, Printer, Undo2 } from "lucide-react";
+import { ArrowLeft, Printer, ReceiptText, Undo2 } from "lucide-react";
 import { useNavigate, useParams, useSearchParams } from "react-router";
 import { useBusiness } from "../session/index.ts";
 import { CenteredState } from "../shared/blocks/CenteredState.tsx";
@@ -21,6 +21,29 @@ import type { ReceiptPayment } from "./answers.ts";
 import { receiptOf } from "./posApi.ts";
 import { paymentListLabel } from "./saleMath.ts";
 import { isReturnable, saleStatusLabel } from "./saleStatus.ts";
+import { hasReceiptPrinter, printTicket } from "./printer.ts";
+import { ticketFromReceipt } from "./ticket.ts";
+import { TicketPrintNotice, useTicketPrinter } from "./TicketPrinting.tsx";
+
+/**
+ * The print dialog on an 80 mm roll: the page is as wide as the roll and as long as the receipt,
+ * set only while the dialog is open so that the A4 print stays as it is.
+ */
+function printOnRoll() {
+  const root = document.documentElement;
+  root.classList.add("print-roll");
+  const paper = document.querySelector(".receipt-paper");
+  const heightMm = Math.ceil(((paper?.getBoundingClientRect().height ?? 1000) * 25.4) / 96) + 8;
+  const page = document.createElement("style");
+  page.textContent = `@page { size: 80mm ${heightMm}mm; margin: 4mm 2mm; }`;
+  document.head.append(page);
+  const done = () => {
+    root.classList.remove("print-roll");
+    page.remove();
+  };
+  window.addEventListener("afterprint", done, { once: true });
+  window.print();
+}
 
 function documentKey(document: { document_type: number; folio: number }): string {
   return `${document.document_type}-${document.folio}`;
@@ -36,6 +59,7 @@ export function ReceiptScreen() {
   const [params, setParams] = useSearchParams();
   const { current, hasPermission } = useBusiness();
   const businessId = current?.business_id ?? null;
+  const printer = useTicketPrinter();
   const read = useServerRead(
     businessId !== null && id
       ? {
@@ -98,10 +122,31 @@ export function ReceiptScreen() {
             <Undo2 size={18} aria-hidden="true" /> Registrar devolución
           </button>
         ) : null}
+        {hasReceiptPrinter() ? (
+          <button
+            type="button"
+            className="button-compact"
+            disabled={printer.state.status === "printing"}
+            onClick={() =>
+              void printer.run(() =>
+                receipt.document && !receipt.document.ted
+                  ? Promise.reject(new Error("el documento tributario aún no está firmado"))
+                  : printTicket(ticketFromReceipt(receipt), false),
+              )
+            }
+          >
+            <ReceiptText size={18} aria-hidden="true" /> Imprimir boleta
+          </button>
+        ) : (
+          <button type="button" className="button-secondary" onClick={printOnRoll}>
+            <ReceiptText size={18} aria-hidden="true" /> Imprimir en 80 mm
+          </button>
+        )}
         <button type="button" className="button-compact" onClick={() => window.print()}>
           <Printer size={18} aria-hidden="true" /> Imprimir o guardar PDF
         </button>
       </div>
+      <TicketPrintNotice printer={printer} />
       {saleDocuments.length > 1 ? (
         <nav className="receipt-documents no-print" aria-label="Documentos de la venta">
           <span>Documentos de la venta:</span>

@@ -1,5 +1,5 @@
 import type { UseQueryResult } from "@tanstack/react-query";
-import { Ban, Eye, FileText, ReceiptText, Search } from "lucide-react";
+import { Ban, Eye, FileText, Printer, ReceiptText, Search } from "lucide-react";
 import { useId, useState } from "react";
 import { useNavigate } from "react-router";
 import { BranchSelect, useBranchChoice, useBusiness } from "../session/index.ts";
@@ -24,6 +24,8 @@ import { cancelSale, posBranchesOf, saleItemsOf, salesOfBranch } from "./posApi.
 import { saleNumberOf } from "./posRules.ts";
 import { paymentListLabel } from "./saleMath.ts";
 import { saleStatusLabel } from "./saleStatus.ts";
+import { hasReceiptPrinter } from "./printer.ts";
+import { printSaleJob, TicketPrintNotice, useTicketPrinter } from "./TicketPrinting.tsx";
 
 export function SalesHistoryScreen() {
   const navigate = useNavigate();
@@ -48,6 +50,8 @@ export function SalesHistoryScreen() {
   );
   const [cancelling, setCancelling] = useState<SaleRow | null>(null);
   const [dialogMessage, setDialogMessage] = useState<string | null>(null);
+  const printer = useTicketPrinter();
+  const reprints = hasReceiptPrinter() && scope !== null;
 
   const confirmCancel = async (sale: SaleRow, reason: string) => {
     if (businessId === null) return;
@@ -93,6 +97,7 @@ export function SalesHistoryScreen() {
           soldOn={search.soldOn}
         />
       ) : null}
+      <TicketPrintNotice printer={printer} />
       <Card icon={<ReceiptText size={20} aria-hidden="true" />} title=" Ventas registradas">
         <ReadState
           read={sales}
@@ -159,6 +164,21 @@ export function SalesHistoryScreen() {
                         >
                           <FileText size={17} aria-hidden="true" />
                         </button>
+                        {reprints ? (
+                          <button
+                            type="button"
+                            className="icon-button"
+                            aria-label="Reimprimir boleta"
+                            title="Reimprimir boleta"
+                            disabled={printer.state.status === "printing"}
+                            onClick={() => {
+                              if (scope)
+                                void printer.run(printSaleJob(scope.businessId, sale.id, false));
+                            }}
+                          >
+                            <Printer size={17} aria-hidden="true" />
+                          </button>
+                        ) : null}
                         {sale.status === "completed" && canCancel ? (
                           <button
                             type="button"

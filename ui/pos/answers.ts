@@ -53,6 +53,7 @@ export type CustomerChoice = v.InferOutput<typeof customerChoiceRows>[number];
 
 export const recordedSaleRow = firstRowOf(
   v.object({
+    sale_id: v.optional(v.string()),
     sale_number: shownText,
     change_amount: numeric,
     document: v.nullish(v.object({ document_type: numeric, folio: numeric }), null),
@@ -163,6 +164,8 @@ export const cashSessionRow = firstRowOrNone(
     opening_amount: numeric,
     expected_amount: numeric,
     opened_at: v.string(),
+    /** Times the drawer was opened without a sale in this session. */
+    drawer_openings: v.optional(numeric, 0),
   }),
 );
 

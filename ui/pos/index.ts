@@ -3,6 +3,7 @@
 export { CashScreen } from "./CashScreen.tsx";
 export { DashboardScreen } from "./DashboardScreen.tsx";
 export { PosScreen } from "./PosScreen.tsx";
+export { PrinterCard } from "./PrinterCard.tsx";
 export { ReceiptScreen } from "./ReceiptScreen.tsx";
 export { ReturnScreen } from "./ReturnScreen.tsx";
 export { SalesHistoryScreen } from "./SalesHistoryScreen.tsx";

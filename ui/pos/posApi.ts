@@ -450,6 +450,22 @@ export function registerCashMovement(request: {
   );
 }
 
+/** Records that the drawer was opened without a sale, on the open session. */
+export function openCashDrawer(request: {
+  businessId: string;
+  sessionId: string;
+}): Promise<CallResult<unknown>> {
+  return callProcedure(
+    "open_cash_drawer",
+    {
+      target_business_id: request.businessId,
+      target_session_id: request.sessionId,
+      target_operation_id: newOperationId(),
+    },
+    anyAnswer,
+  );
+}
+
 export function closeCashSession(request: {
   businessId: string;
   sessionId: string;

@@ -9,6 +9,7 @@ import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { useServerRead, useServerWrite } from "../shared/query.ts";
 import { StorefrontCard } from "../online/index.ts";
+import { PrinterCard } from "../pos/index.ts";
 import { TaxCard } from "../tax/index.ts";
 import { BranchesCard } from "./BranchesCard.tsx";
 import { settingsOf, updateBusinessSettings, type BusinessSettings } from "./settingsApi.ts";
@@ -256,6 +257,7 @@ function SettingsForm({ businessId, loaded }: { businessId: string; loaded: Busi
       <BranchesCard businessId={businessId} say={setMessage} />
       <StorefrontCard businessId={businessId} say={setMessage} />
       {hasPermission("settings.manage") ? <TaxCard businessId={businessId} /> : null}
+      <PrinterCard />
     </>
   );
 }

@@ -52,7 +52,8 @@ Reply GetCurrent(Context& ctx, const Args& args) {
       rows.push_back({{"id", s->id},
                       {"opening_amount", CentsJson(s->opening)},
                       {"expected_amount", CentsJson(ExpectedCash(Flows(tx, *s, NowIso())))},
-                      {"opened_at", s->opened_at}});
+                      {"opened_at", s->opened_at},
+                      {"drawer_openings", DrawerOpenings(tx, s->id)}});
     }
     return Reply::Rows(std::move(rows));
   });
@@ -121,6 +122,23 @@ Reply RegisterMovement(Context& ctx, const Args& args) {
   return Reply::Nothing();
 }
 
+// The pulse itself comes from the till's printer; the server keeps the record of it, on the open
+// session, so that cash missing at closing can be set against who opened the drawer and when.
+Reply OpenDrawer(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  const auto operation_id = args.text("target_operation_id");
+  ctx.services.db.Write([&](store::Tx& tx) {
+    Allowed(tx, ctx.caller, business_id);
+    if (store::ClaimOperation(tx, business_id, operation_id, "open_cash_drawer")) return;
+    const auto session = RequireOpen(tx, business_id, args.text("target_session_id"));
+    InsertDrawerOpening(tx, session.id, ctx.caller.account_id, NowIso());
+    audit::Record(tx, ctx.caller,
+                  {business_id, "cash.drawer_opened", DrawerOf(tx, business_id, session.branch_id), {}, {}});
+    store::FinishOperation(tx, business_id, operation_id, json::object());
+  });
+  return Reply::Nothing();
+}
+
 Reply Close(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   const auto notes = Trim(args.text("target_notes"));
@@ -168,6 +186,10 @@ void Register(rpc::Registry& procedures) {
                    {"target_reason", Type::kLongText},
                    {"target_operation_id", Type::kUuid}},
                   RegisterMovement});
+  procedures.Add(
+      {"open_cash_drawer",
+       {{"target_business_id", Type::kUuid}, {"target_session_id", Type::kUuid}, {"target_operation_id", Type::kUuid}},
+       OpenDrawer});
   procedures.Add({"close_cash_session",
                   {{"target_business_id", Type::kUuid},
                    {"target_session_id", Type::kUuid},

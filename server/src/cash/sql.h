@@ -30,4 +30,9 @@ inline constexpr const char* kClose =
     "UPDATE cash_sessions SET closed_at = $2, closed_by = $3, expected_cents = $4, counted_cents = $5, "
     "difference_cents = $6, notes = $7 WHERE id = $1 AND closed_at IS NULL";
 
+inline constexpr const char* kDrawerOpening =
+    "INSERT INTO cash_drawer_openings (id, session_id, opened_by, opened_at) VALUES ($1, $2, $3, $4)";
+inline constexpr const char* kDrawerOpenings =
+    "SELECT COUNT(*) AS openings FROM cash_drawer_openings WHERE session_id = $1";
+
 }  // namespace tendalia::cash::sql

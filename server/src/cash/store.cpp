@@ -45,6 +45,15 @@ void InsertMovement(store::Tx& tx, const NewMovement& m) {
   tx.query(sql::kMovement, {NewOrderedUuid(), m.session_id, m.type, m.amount, m.reason, m.created_by, m.created_at});
 }
 
+void InsertDrawerOpening(store::Tx& tx, const std::string& session_id, const std::string& opened_by,
+                         const std::string& opened_at) {
+  tx.query(sql::kDrawerOpening, {NewOrderedUuid(), session_id, opened_by, opened_at});
+}
+
+int64_t DrawerOpenings(store::Tx& tx, const std::string& session_id) {
+  return tx.query(sql::kDrawerOpenings, {session_id}).rows.at(0).integer("openings");
+}
+
 DrawerFlows Flows(store::Tx& tx, const SessionRow& session, const std::string& until) {
   const auto hand = tx.query(sql::kHandMovements, {session.id}).rows.at(0);
   return {.opening = session.opening,

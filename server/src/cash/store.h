@@ -37,6 +37,11 @@ struct NewMovement {
 };
 void InsertMovement(store::Tx& tx, const NewMovement& movement);
 
+// The drawer opened by hand, without a sale, and how often that happened in the session.
+void InsertDrawerOpening(store::Tx& tx, const std::string& session_id, const std::string& opened_by,
+                         const std::string& opened_at);
+int64_t DrawerOpenings(store::Tx& tx, const std::string& session_id);
+
 // Everything that moved through the session's drawer from its opening until `until`.
 DrawerFlows Flows(store::Tx& tx, const SessionRow& session, const std::string& until);
 
