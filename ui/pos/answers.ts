@@ -37,6 +37,7 @@ export type CustomerChoice = v.InferOutput<typeof customerChoiceRows>[number];
 
 export const recordedSaleRow = firstRowOf(
   v.object({
+    sale_id: v.optional(v.string()),
     sale_number: shownText,
     change_amount: numeric,
     document: v.nullish(v.object({ document_type: numeric, folio: numeric }), null),
