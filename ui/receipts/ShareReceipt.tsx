@@ -51,25 +51,19 @@ export function ShareReceipt(props: {
   };
 
   const openWhatsapp = async () => {
-    // Opened at once, in the click, so that no blocker stops it; the address follows.
-    const opened = window.open("about:blank", "_blank");
     setBusy(true);
     const shared = await shareReceipt(saleId);
     setBusy(false);
-    if (shared.error !== null) {
-      opened?.close();
-      return say(failedText);
-    }
-    const address = whatsappReceiptAddress(
-      shared.data.customer_phone,
-      shareText(props.tradeName, props.receiptName, shared.data.url),
+    if (shared.error !== null) return say(failedText);
+    // As every outside link: the desktop window hands it to the system, a browser opens a tab.
+    window.open(
+      whatsappReceiptAddress(
+        shared.data.customer_phone,
+        shareText(props.tradeName, props.receiptName, shared.data.url),
+      ),
+      "_blank",
+      "noopener",
     );
-    if (opened) {
-      opened.opener = null;
-      opened.location.href = address;
-    } else {
-      window.open(address, "_blank", "noopener");
-    }
   };
 
   const stopSharing = async () => {
