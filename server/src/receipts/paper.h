@@ -45,8 +45,4 @@ Stamp StampOf(const std::string& ted_utf8);
 // The PDF (A4): fonts embedded, the stamp as a PDF417 symbol drawn in vectors.
 std::string ReceiptPdf(const Paper& paper);
 
-// Text the authority's XML and stamp use, as the bytes they stand for: every character up to
-// U+00FF is one byte (the documents hold no other), anything else becomes "?".
-std::string Latin1(std::string_view utf8);
-
 }  // namespace tendalia::receipts

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "receipts/paper.h"
+#include "tax/documents.h"
 
 namespace tendalia::receipts {
 
@@ -108,7 +109,7 @@ std::string Text(const json& value) { return value.is_string() ? value.get<std::
 }  // namespace
 
 Stamp StampOf(const std::string& ted_utf8) {
-  const std::string bytes = Latin1(ted_utf8);
+  const std::string bytes = tax::Latin1(ted_utf8);
   std::unique_ptr<zint_symbol, decltype(&ZBarcode_Delete)> symbol(ZBarcode_Create(), ZBarcode_Delete);
   if (!symbol) throw std::runtime_error("zint unavailable");
   symbol->symbology = BARCODE_PDF417;

@@ -12,6 +12,7 @@
 #include "receipts/store.h"
 #include "receipts/view.h"
 #include "store/rate_limit.h"
+#include "tax/documents.h"
 #include "tax/tax.h"
 
 namespace tendalia::receipts {
@@ -93,7 +94,8 @@ Reply SendSaleReceipt(Context& ctx, const Args& args) {
     if (!files.document_xml) {
       throw Refusal("DOCUMENT_NOT_SIGNED", "la factura aún no está firmada; intenta en unos segundos.");
     }
-    message.attachments.push_back({FileStem(files.paper) + ".xml", "application/xml", Latin1(*files.document_xml)});
+    message.attachments.push_back(
+        {FileStem(files.paper) + ".xml", "application/xml", tax::Latin1(*files.document_xml)});
   }
   const auto url = ctx.services.db.Write([&](store::Tx& tx) {
     AllowedBusiness(tx, ctx.caller, sale_id);

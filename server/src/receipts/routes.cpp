@@ -9,6 +9,7 @@
 #include "receipts/store.h"
 #include "receipts/view.h"
 #include "store/rate_limit.h"
+#include "tax/documents.h"
 #include "tax/tax.h"
 
 namespace tendalia::receipts {
@@ -95,7 +96,7 @@ void RegisterRoutes(httplib::Server& server, Services& services) {
     }
     if (format == "xml") {
       if (!files->paper.receipt["document"].is_object() || !files->document_xml) return SendPage(res, 404, nullptr);
-      return SendFile(res, Latin1(*files->document_xml), "application/xml; charset=ISO-8859-1",
+      return SendFile(res, tax::Latin1(*files->document_xml), "application/xml; charset=ISO-8859-1",
                       FileStem(files->paper) + ".xml");
     }
     SendPage(res, 200, &*files);
