@@ -110,7 +110,7 @@ export async function startServer({ allowedRedirects = "http://localhost:5173", 
     addBusiness: (tradeName, adminEmail) =>
       cli(["business", "add", "--trade-name", tradeName, "--legal-name", `${tradeName} SpA`, "--admin", adminEmail]),
     addMember: (businessId, email, role) => cli(["member", "add", "--business", businessId, "--email", email, "--role", role]),
-    // Messages in the outbox, oldest first, as { to, subject, text }. The server sends mail on its
+    // Messages in the outbox, oldest first, as { to, subject, text, raw }. The server sends mail on its
     // own thread after answering, so first wait (a while at most) until nothing queued is pending.
     mail: () => {
       const pending = () => /^\S+  pending  /m.test(cli(["mail", "list"]));
@@ -132,7 +132,7 @@ export async function startServer({ allowedRedirects = "http://localhost:5173", 
         const subject = header("Subject")
           .replaceAll(/\?=\s+=\?/g, "?==?")
           .replaceAll(/=\?UTF-8\?B\?([^?]*)\?=/g, (_, b64) => Buffer.from(b64, "base64").toString("utf8"));
-        return { to: header("To"), subject, text: body.join("\r\n\r\n").replaceAll("\r\n", "\n") };
+        return { to: header("To"), subject, text: body.join("\r\n\r\n").replaceAll("\r\n", "\n"), raw };
       });
     },
     stderr: () => stderr,

@@ -14,6 +14,7 @@
 #include "cash/cash.h"
 #include "catalog/catalog.h"
 #include "core/error.h"
+#include "core/sealed.h"
 #include "customers/customers.h"
 #include "expenses/expenses.h"
 #include "http/protocol.h"
@@ -29,6 +30,7 @@
 #include "payments/processor.h"
 #include "payroll/payroll.h"
 #include "purchasing/purchasing.h"
+#include "receipts/receipts.h"
 #include "reports/reports.h"
 #include "sales/sales.h"
 #include "store/migrate.h"
@@ -73,8 +75,10 @@ App::App(Config config) : config_(std::move(config)) {
                              mail::SmtpSecurity{.allow_plaintext = config_.mail_allow_plaintext});
   outbox_ = std::make_unique<mail::Outbox>(*db_, *mailer_, secret);
   tax_ = std::make_unique<tax::Issuer>(*db_, secret, config_.tax_authority);
+  receipt_tokens_ = std::make_unique<Sealer>(secret, "tendalia receipt address");
   sodium_memzero(secret.data(), secret.size());
-  services_ = std::make_unique<Services>(Services{config_, *db_, *signer_, *outbox_, auth::Authenticate, tax_.get()});
+  services_ = std::make_unique<Services>(
+      Services{config_, *db_, *signer_, *outbox_, auth::Authenticate, tax_.get(), receipt_tokens_.get()});
   workspace::Register(procedures_, tables_, functions_);
   catalog::Register(procedures_, tables_, buckets_);
   buckets_.SetObjectStore(files::OpenObjectStore(config_, *db_));
@@ -94,6 +98,7 @@ App::App(Config config) : config_(std::move(config)) {
   payroll::Register(procedures_);
   audit::Register(procedures_);
   tax::Register(procedures_);
+  receipts::Register(procedures_);
 }
 
 App::~App() = default;
@@ -150,6 +155,7 @@ bool App::Listen() {
   functions::RegisterRoutes(server, *services_, functions_);
   storage::RegisterRoutes(server, *services_, buckets_);
   payments::RegisterRoutes(server, *services_, payments_);
+  receipts::RegisterRoutes(server, *services_);
   const auto no_bucket =
       http::Guard(*services_, http::Protocol::kStorage,
                   [](const auto&, auto&, Context&) -> void { throw NotFound("not_found", "Bucket not found"); },

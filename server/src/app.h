@@ -11,6 +11,7 @@
 
 namespace tendalia {
 
+class Sealer;
 namespace mail {
 class Mailer;
 class Outbox;
@@ -49,6 +50,7 @@ class App {
   std::unique_ptr<mail::Mailer> mailer_;
   std::unique_ptr<mail::Outbox> outbox_;  // after the mailer and store it uses, so it stops first
   std::unique_ptr<tax::Issuer> tax_;      // after the store it uses
+  std::unique_ptr<Sealer> receipt_tokens_;
   std::unique_ptr<Services> services_;
   rpc::Registry procedures_;
   rest::Registry tables_;

@@ -4,6 +4,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { BranchSelect, useBranchChoice, useBusiness } from "../session/index.ts";
 import { Field } from "../shared/blocks/Field.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
+import { ShareReceipt } from "../receipts/index.ts";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
 import { formatMoney } from "../shared/money.ts";
@@ -134,6 +135,8 @@ export function PosScreen() {
   const products = useMemo(() => productsRead.data ?? [], [productsRead.data]);
   const message = useScreenMessage();
   const { say } = message;
+  // The sale just recorded, for sending its receipt while the customer is still at the counter.
+  const [lastSale, setLastSale] = useState<{ id: string; name: string } | null>(null);
   const checkout = useServerWrite({ businessId, topics: ["sales", "stock", "cash"] }, createSale);
   const printer = useTicketPrinter();
   const processing = checkout.busy;
@@ -417,6 +420,7 @@ export function PosScreen() {
       setSale(resetSale(sale));
       setDocumentChoice(boletaType);
       print(() => printTicket(offlineTicket, cashSale, printerSettings));
+      setLastSale(null);
       return;
     }
     const { data, error } = await checkout.run(record);
@@ -430,6 +434,16 @@ export function PosScreen() {
       : "";
     say(
       `Venta N° ${data.sale_number} completada. Vuelto: ${formatMoney(data.change_amount)}.${issued}`,
+    );
+    setLastSale(
+      data.sale_id
+        ? {
+            id: data.sale_id,
+            name: data.document
+              ? `${documentName(data.document.document_type)} N° ${data.document.folio}`
+              : `Comprobante N° ${data.sale_number}`,
+          }
+        : null,
     );
     setHeld((previous) => ({ ...previous, sale: resetSale(previous.sale) }));
     setDocumentChoice(boletaType);
@@ -472,6 +486,15 @@ export function PosScreen() {
       />
       <MessageArea text={message.text} />
       <TicketPrintNotice printer={printer} />
+      {lastSale !== null && current ? (
+        <ShareReceipt
+          key={lastSale.id}
+          saleId={lastSale.id}
+          tradeName={current.trade_name}
+          receiptName={lastSale.name}
+          say={say}
+        />
+      ) : null}
       <ReviewList onRetry={replay} say={say} />
       <div className="pos-layout">
         <section className="pos-products" aria-label="Productos">

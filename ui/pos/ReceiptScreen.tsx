@@ -1,11 +1,14 @@
 import { ArrowLeft, Printer, ReceiptText, Undo2 } from "lucide-react";
 import { useNavigate, useParams, useSearchParams } from "react-router";
 import { useBusiness } from "../session/index.ts";
+import { ShareReceipt } from "../receipts/index.ts";
 import { CenteredState } from "../shared/blocks/CenteredState.tsx";
+import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { formatDateTime } from "../shared/dates.ts";
 import { formatMoney } from "../shared/money.ts";
 import { formatQuantity } from "../shared/quantity.ts";
 import { useServerRead } from "../shared/query.ts";
+import { useScreenMessage } from "../shared/screenMessage.ts";
 import {
   DocumentPaper,
   ReceiverBlock,
@@ -60,6 +63,7 @@ export function ReceiptScreen() {
   const { current, hasPermission } = useBusiness();
   const businessId = current?.business_id ?? null;
   const printer = useTicketPrinter();
+  const message = useScreenMessage();
   const read = useServerRead(
     businessId !== null && id
       ? {
@@ -147,6 +151,19 @@ export function ReceiptScreen() {
         </button>
       </div>
       <TicketPrintNotice printer={printer} />
+      <ShareReceipt
+        saleId={id ?? ""}
+        tradeName={receipt.business.trade_name}
+        receiptName={
+          own
+            ? `${documentName(own.document_type)} N° ${own.folio}`
+            : `Comprobante N° ${receipt.sale_number}`
+        }
+        say={message.say}
+      />
+      <div className="no-print">
+        <MessageArea text={message.text} />
+      </div>
       {saleDocuments.length > 1 ? (
         <nav className="receipt-documents no-print" aria-label="Documentos de la venta">
           <span>Documentos de la venta:</span>

@@ -9,6 +9,7 @@ import { DialogForm } from "../shared/blocks/DialogForm.tsx";
 import { DialogFrame } from "../shared/blocks/DialogFrame.tsx";
 import { Field } from "../shared/blocks/Field.tsx";
 import { LoadMore } from "../shared/blocks/LoadMore.tsx";
+import { ShareReceipt } from "../receipts/index.ts";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { ReadState } from "../shared/blocks/ReadState.tsx";
 import { ScreenHeading } from "../shared/blocks/ScreenHeading.tsx";
@@ -203,7 +204,14 @@ export function SalesHistoryScreen() {
         </ReadState>
         <LoadMore paged={paged} />
       </Card>
-      {detail ? <SaleDetail sale={detail} items={items} onClose={() => setDetail(null)} /> : null}
+      {detail ? (
+        <SaleDetail
+          sale={detail}
+          items={items}
+          tradeName={current?.trade_name ?? ""}
+          onClose={() => setDetail(null)}
+        />
+      ) : null}
       {cancelling ? (
         <CancelDialog
           sale={cancelling}
@@ -220,14 +228,23 @@ export function SalesHistoryScreen() {
 function SaleDetail(props: {
   sale: SaleRow;
   items: UseQueryResult<SaleItemRow[]>;
+  tradeName: string;
   onClose: () => void;
 }) {
   const titleId = useId();
+  const [shareMessage, setShareMessage] = useState<string | null>(null);
   return (
     <DialogFrame titleId={titleId} className="dialog-wide" onClose={props.onClose}>
       <div className="dialog-body">
         <p className="eyebrow">DETALLE DE VENTA</p>
         <h2 id={titleId} className="dialog-title">{`Venta N° ${props.sale.sale_number}`}</h2>
+        <ShareReceipt
+          saleId={props.sale.id}
+          tradeName={props.tradeName}
+          receiptName={`Comprobante de la venta N° ${props.sale.sale_number}`}
+          say={setShareMessage}
+        />
+        <MessageArea text={shareMessage} />
         {props.sale.cancellation_reason ? (
           <p className="reason-band">{`Motivo: ${props.sale.cancellation_reason}`}</p>
         ) : null}

@@ -11,6 +11,7 @@
 
 namespace tendalia {
 
+class Sealer;
 namespace auth {
 class TokenSigner;
 }  // namespace auth
@@ -39,6 +40,8 @@ struct Services {
   std::function<Caller(Services&, const std::string& bearer)> authenticate;
   // Signs the tax documents a write recorded, once it has committed (none in programs that issue none).
   tax::Issuer* tax = nullptr;
+  // Seals the tokens of receipts' public addresses (none in programs that share no receipt).
+  const Sealer* receipt_tokens = nullptr;
 };
 
 struct Context {

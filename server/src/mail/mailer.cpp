@@ -40,23 +40,66 @@ std::string EncodeHeader(const std::string& value) {
   return out;
 }
 
-std::string Render(const std::string& from, const Message& m) {
+std::string CrlfText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n')
+      out += "\r\n";
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+// Standard base64 in lines of 76 characters, as MIME wants a body part.
+std::string Base64Lines(const std::string& bytes) {
+  std::string b64 = Base64UrlEncode(bytes);
+  for (auto& c : b64) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  while (b64.size() % 4) b64.push_back('=');
+  std::string out;
+  for (size_t i = 0; i < b64.size(); i += 76) out += b64.substr(i, 76) + "\r\n";
+  return out;
+}
+
+// Names and types are ours, but a quote or line break would still end the header they sit in.
+void CheckAttachment(const Attachment& a) {
+  for (const auto& value : {a.filename, a.content_type}) {
+    if (value.empty() || value.find_first_of("\"\r\n\\;") != std::string::npos ||
+        std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      throw std::runtime_error("attachment name or type unfit for a mail header");
+    }
+  }
+}
+
+}  // namespace
+
+std::string RenderMessage(const std::string& from, const Message& m) {
   std::string out;
   out += "From: " + from + "\r\n";
   out += "To: " + m.to + "\r\n";
   out += "Subject: " + EncodeHeader(m.subject) + "\r\n";
   out += "Date: " + MailDate(Clock::now()) + "\r\n";
   out += "Message-ID: " + MessageId(NewUuid(), from) + "\r\n";
-  out += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
-  for (char c : m.text) {
-    if (c == '\n')
-      out += "\r\n";
-    else
-      out.push_back(c);
+  out += "MIME-Version: 1.0\r\n";
+  const std::string text_headers = "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+  if (m.attachments.empty()) return out + text_headers + CrlfText(m.text) + "\r\n";
+  // A uuid cannot occur in base64 lines (no dashes there) and is not text anyone typed.
+  const std::string boundary = "=_tendalia_" + NewUuid();
+  out += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+  out += "--" + boundary + "\r\n" + text_headers + CrlfText(m.text) + "\r\n";
+  for (const auto& a : m.attachments) {
+    CheckAttachment(a);
+    out += "--" + boundary + "\r\n";
+    out += "Content-Type: " + a.content_type + "; name=\"" + a.filename + "\"\r\n";
+    out += "Content-Transfer-Encoding: base64\r\n";
+    out += "Content-Disposition: attachment; filename=\"" + a.filename + "\"\r\n\r\n";
+    out += Base64Lines(a.bytes);
   }
-  out += "\r\n";
+  out += "--" + boundary + "--\r\n";
   return out;
 }
+
+namespace {
 
 // The address goes into headers and the SMTP envelope as it is: a line break could add headers.
 // (The subject is always encoded, so it needs no such check.)
@@ -80,7 +123,7 @@ class OutboxMailer final : public Mailer {
     const auto temp = dir_ / (name + ".tmp");
     {
       std::ofstream out(temp, std::ios::binary);
-      out << Render(kDefaultSender, m);
+      out << RenderMessage(kDefaultSender, m);
       if (!out) throw std::runtime_error("cannot write to the mail outbox");
     }
     std::filesystem::rename(temp, dir_ / name);
@@ -101,7 +144,7 @@ class SmtpMailer final : public Mailer {
     struct Upload {
       std::string data;
       size_t offset = 0;
-    } upload{Render(from, m)};
+    } upload{RenderMessage(from, m)};
     CURL* curl = curl_easy_init();
     if (!curl) throw std::runtime_error("libcurl unavailable");
     curl_slist* recipients = curl_slist_append(nullptr, ("<" + m.to + ">").c_str());

@@ -6,14 +6,27 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace tendalia::mail {
+
+// A file sent with a message. The name is ours (never a customer's text) and plain ASCII.
+struct Attachment {
+  std::string filename;
+  std::string content_type;
+  std::string bytes;
+};
 
 struct Message {
   std::string to;
   std::string subject;
   std::string text;  // plain-text body, UTF-8
+  std::vector<Attachment> attachments{};
 };
+
+// The message as it goes on the wire, from `from`: plain text alone, or multipart/mixed with the
+// text first and each attachment in base64 after it.
+std::string RenderMessage(const std::string& from, const Message& message);
 
 class Mailer {
  public:

@@ -1,5 +1,7 @@
 #include "mail/mailer.h"
 
+#include "core/base64url.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -208,6 +210,58 @@ TEST(Mail, NoPasswordToAServerWithoutStartTls) {
         << sent;
   }
   std::filesystem::remove(credentials);
+}
+
+}  // namespace
+}  // namespace tendalia::mail
+
+namespace tendalia::mail {
+namespace {
+
+// A message with files reads back, part by part, as it was given: the text, then each file's exact
+// bytes (every byte value, lines longer than base64's) under its name and type.
+TEST(Mail, AttachmentsTravelAsMultipartParts) {
+  std::string binary;
+  for (int i = 0; i < 600; ++i) binary.push_back(static_cast<char>(i % 256));
+  const Message message{"persona@ejemplo.cl",
+                        "Tu comprobante",
+                        "Hola Ñandú,\nadjunto tu boleta.",
+                        {{"boleta-12.pdf", "application/pdf", binary}, {"boleta-12.xml", "application/xml", "<a/>"}}};
+  const auto raw = RenderMessage("Tienda <t@ejemplo.cl>", message);
+  const std::smatch type = [&] {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(raw, m, std::regex("Content-Type: multipart/mixed; boundary=\"([^\"]+)\"")));
+    return m;
+  }();
+  const std::string boundary = "--" + type[1].str();
+  std::vector<std::string> parts;
+  for (size_t at = raw.find(boundary); at != std::string::npos;) {
+    const size_t next = raw.find(boundary, at + boundary.size());
+    if (next == std::string::npos) break;
+    parts.push_back(raw.substr(at + boundary.size() + 2, next - at - boundary.size() - 2));
+    at = next;
+  }
+  EXPECT_TRUE(raw.ends_with(boundary + "--\r\n"));
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_NE(parts[0].find("text/plain; charset=UTF-8"), std::string::npos);
+  EXPECT_NE(parts[0].find("\r\n\r\nHola Ñandú,\r\nadjunto tu boleta.\r\n"), std::string::npos);
+  const std::vector<std::pair<std::string, std::string>> expected{{"boleta-12.pdf", binary}, {"boleta-12.xml", "<a/>"}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto& part = parts[i + 1];
+    EXPECT_NE(part.find("filename=\"" + expected[i].first + "\""), std::string::npos) << part;
+    std::string body = part.substr(part.find("\r\n\r\n") + 4), b64;
+    std::istringstream lines(body);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      EXPECT_LE(line.size(), 76u);
+      b64 += line;
+    }
+    for (auto& c : b64) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    EXPECT_EQ(Base64UrlDecode(b64).value_or("(not base64)"), expected[i].second);
+  }
+  Message quoted = message;
+  quoted.attachments[0].filename = "a\".pdf\r\nBcc: x@y.cl";
+  EXPECT_THROW(RenderMessage("t@ejemplo.cl", quoted), std::exception);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <iostream>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
+#include "core/base64url.h"
 #include "core/clock.h"
 #include "core/ids.h"
 #include "mail/rules.h"
@@ -20,8 +23,33 @@ Outbox::~Outbox() {
   thread_.join();
 }
 
+namespace {
+
+// Attachments wait in the outbox as one sealed JSON array, their bytes in base64url.
+std::string AttachmentsText(const std::vector<Attachment>& attachments) {
+  auto out = nlohmann::json::array();
+  for (const auto& a : attachments) {
+    out.push_back({{"filename", a.filename}, {"content_type", a.content_type}, {"bytes", Base64UrlEncode(a.bytes)}});
+  }
+  return out.dump();
+}
+
+std::vector<Attachment> AttachmentsOf(const std::string& text) {
+  std::vector<Attachment> out;
+  for (const auto& a : nlohmann::json::parse(text)) {
+    const auto bytes = Base64UrlDecode(a.at("bytes").get<std::string>());
+    if (!bytes) throw std::runtime_error("a queued attachment is damaged");
+    out.push_back({a.at("filename").get<std::string>(), a.at("content_type").get<std::string>(), *bytes});
+  }
+  return out;
+}
+
+}  // namespace
+
 void Outbox::Queue(store::Tx& tx, const Message& message) const {
-  InsertMessage(tx, NewUuid(), message.to, message.subject, sealer_.Seal(message.text), NowIso());
+  InsertMessage(
+      tx, NewUuid(), message.to, message.subject, sealer_.Seal(message.text), NowIso(),
+      message.attachments.empty() ? std::nullopt : std::optional(sealer_.Seal(AttachmentsText(message.attachments))));
 }
 
 void Outbox::Wake() {
@@ -54,7 +82,9 @@ bool Outbox::DeliverOne(std::stop_token stop) {
   if (!claimed) return false;
   std::optional<std::string> error;
   try {
-    mailer_.Send({claimed->recipient, claimed->subject, sealer_.Unseal(claimed->sealed_body)}, stop);
+    Message message{claimed->recipient, claimed->subject, sealer_.Unseal(claimed->sealed_body)};
+    if (claimed->sealed_attachments) message.attachments = AttachmentsOf(sealer_.Unseal(*claimed->sealed_attachments));
+    mailer_.Send(message, stop);
   } catch (const std::exception& e) {
     error = e.what();
   }

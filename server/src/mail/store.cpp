@@ -7,8 +7,9 @@ namespace tendalia::mail {
 using store::NamedRow;
 
 void InsertMessage(store::Tx& tx, const std::string& id, const std::string& recipient, const std::string& subject,
-                   const std::string& sealed_body, const std::string& now) {
-  tx.query(sql::kQueue, {id, recipient, subject, sealed_body, now});
+                   const std::string& sealed_body, const std::string& now,
+                   const std::optional<std::string>& sealed_attachments) {
+  tx.query(sql::kQueue, {id, recipient, subject, sealed_body, now, store::OrNull(sealed_attachments)});
 }
 
 std::optional<Claimed> ClaimNext(store::Tx& tx, const std::string& now, const std::string& claim_until) {
@@ -16,7 +17,8 @@ std::optional<Claimed> ClaimNext(store::Tx& tx, const std::string& now, const st
     const auto claimed = tx.query(sql::kClaim, {due.text(0), now, claim_until});
     if (claimed.rows.size() != 1) continue;  // another sender took it first
     const NamedRow c(claimed.rows[0]);
-    return Claimed{c.text("id"), c.text("recipient"), c.text("subject"), c.text("body"), c.integer("attempts")};
+    return Claimed{c.text("id"),   c.text("recipient"),   c.text("subject"),
+                   c.text("body"), c.integer("attempts"), c.optional_text("attachments")};
   }
   return std::nullopt;
 }

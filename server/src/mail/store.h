@@ -31,10 +31,12 @@ struct Claimed {
   std::string subject;
   std::string sealed_body;
   int64_t attempts = 0;  // this delivery included
+  std::optional<std::string> sealed_attachments;
 };
 
 void InsertMessage(store::Tx& tx, const std::string& id, const std::string& recipient, const std::string& subject,
-                   const std::string& sealed_body, const std::string& now);
+                   const std::string& sealed_body, const std::string& now,
+                   const std::optional<std::string>& sealed_attachments = std::nullopt);
 // The next due message nobody else is delivering, held until `claim_until`.
 std::optional<Claimed> ClaimNext(store::Tx& tx, const std::string& now, const std::string& claim_until);
 void MarkSent(store::Tx& tx, const std::string& id, const std::string& now);

@@ -372,6 +372,57 @@ json RecordCheckout(store::Tx& tx, const Caller& caller, const CheckoutInput& in
   return Checkout(tx, caller, r, now, issued);
 }
 
+json ReceiptOf(store::Tx& tx, const std::string& business_id, const std::string& sale_id) {
+  const auto sale = RequireSale(tx, business_id, sale_id);
+  const auto b = Settings(tx, business_id);
+  const auto branch = workspace::RequireBranch(tx, business_id, sale.branch_id, workspace::BranchState::kAny);
+  json receipt = {{"id", sale.id},
+                  {"sale_number", sale.number},
+                  {"status", sale.status},
+                  {"sold_at", sale.sold_at},
+                  {"seller", sale.seller.value_or("")},
+                  {"notes", sale.notes.value_or("")},
+                  {"cancellation_reason", sale.cancellation_reason.value_or("")},
+                  {"subtotal", Money(sale.subtotal)},
+                  {"discount_amount", Money(sale.discount)},
+                  {"tax_amount", Money(sale.tax)},
+                  {"total", Money(sale.total)},
+                  {"rounding", Money(sale.rounding)},
+                  {"business",
+                   {{"trade_name", b.trade_name},
+                    {"legal_name", b.legal_name},
+                    {"rut", b.receipt_show_rut ? OrNull(b.rut) : json(nullptr)},
+                    {"address", b.receipt_show_address ? OrNull(b.address) : json(nullptr)},
+                    {"vat_rate", CentsJson(b.vat_hundredths)},
+                    {"receipt_footer", OrNull(b.receipt_footer)},
+                    {"receipt_show_rut", b.receipt_show_rut},
+                    {"receipt_show_address", b.receipt_show_address}}},
+                  {"branch", {{"name", branch.name}}},
+                  {"customer", nullptr},
+                  {"items", json::array()},
+                  {"payments", json::array()},
+                  {"document", tax::ReceiptDocument(tx, business_id, sale.id)}};
+  // Checkout only links a customer of the business; asking within it keeps even a damaged row
+  // from printing another shop's customer on this receipt.
+  if (const auto c = sale.customer_id ? customers::FindCustomer(tx, business_id, *sale.customer_id) : std::nullopt) {
+    receipt["customer"] = {{"name", c->name}, {"rut", OrNull(c->rut)}};
+  }
+  for (const auto& i : Items(tx, sale.id)) {
+    receipt["items"].push_back({{"product_name", i.product_name},
+                                {"internal_code", i.internal_code},
+                                {"quantity", ThousandthsJson(i.quantity_milli)},
+                                {"unit_price", Money(i.unit_price_cents)},
+                                {"line_total", Money(i.line_total_cents)}});
+  }
+  for (const auto& p : Payments(tx, sale.id)) {
+    receipt["payments"].push_back({{"method", p.method},
+                                   {"amount", Money(p.amount)},
+                                   {"tendered", Money(p.tendered)},
+                                   {"change_amount", Money(p.change)}});
+  }
+  return receipt;
+}
+
 namespace {
 
 Reply CreateSale(Context& ctx, const Args& args) { return CreateSaleAt(ctx, args, Clock::now()); }
@@ -420,54 +471,7 @@ Reply ReadSaleReceipt(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   return ctx.services.db.Read([&](store::Tx& tx) {
     Allowed(tx, ctx.caller, business_id, "sales.read");
-    const auto sale = RequireSale(tx, business_id, args.text("target_sale_id"));
-    const auto b = Settings(tx, business_id);
-    const auto branch = workspace::RequireBranch(tx, business_id, sale.branch_id, workspace::BranchState::kAny);
-    json receipt = {{"id", sale.id},
-                    {"sale_number", sale.number},
-                    {"status", sale.status},
-                    {"sold_at", sale.sold_at},
-                    {"seller", sale.seller.value_or("")},
-                    {"notes", sale.notes.value_or("")},
-                    {"cancellation_reason", sale.cancellation_reason.value_or("")},
-                    {"subtotal", Money(sale.subtotal)},
-                    {"discount_amount", Money(sale.discount)},
-                    {"tax_amount", Money(sale.tax)},
-                    {"total", Money(sale.total)},
-                    {"rounding", Money(sale.rounding)},
-                    {"business",
-                     {{"trade_name", b.trade_name},
-                      {"legal_name", b.legal_name},
-                      {"rut", b.receipt_show_rut ? OrNull(b.rut) : json(nullptr)},
-                      {"address", b.receipt_show_address ? OrNull(b.address) : json(nullptr)},
-                      {"vat_rate", CentsJson(b.vat_hundredths)},
-                      {"receipt_footer", OrNull(b.receipt_footer)},
-                      {"receipt_show_rut", b.receipt_show_rut},
-                      {"receipt_show_address", b.receipt_show_address}}},
-                    {"branch", {{"name", branch.name}}},
-                    {"customer", nullptr},
-                    {"items", json::array()},
-                    {"payments", json::array()},
-                    {"document", tax::ReceiptDocument(tx, business_id, sale.id)}};
-    // Checkout only links a customer of the business; asking within it keeps even a damaged row
-    // from printing another shop's customer on this receipt.
-    if (const auto c = sale.customer_id ? customers::FindCustomer(tx, business_id, *sale.customer_id) : std::nullopt) {
-      receipt["customer"] = {{"name", c->name}, {"rut", OrNull(c->rut)}};
-    }
-    for (const auto& i : Items(tx, sale.id)) {
-      receipt["items"].push_back({{"product_name", i.product_name},
-                                  {"internal_code", i.internal_code},
-                                  {"quantity", ThousandthsJson(i.quantity_milli)},
-                                  {"unit_price", Money(i.unit_price_cents)},
-                                  {"line_total", Money(i.line_total_cents)}});
-    }
-    for (const auto& p : Payments(tx, sale.id)) {
-      receipt["payments"].push_back({{"method", p.method},
-                                     {"amount", Money(p.amount)},
-                                     {"tendered", Money(p.tendered)},
-                                     {"change_amount", Money(p.change)}});
-    }
-    return Reply::Row(std::move(receipt));
+    return Reply::Row(ReceiptOf(tx, business_id, args.text("target_sale_id")));
   });
 }
 

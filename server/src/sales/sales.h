@@ -16,6 +16,10 @@ namespace tendalia::sales {
 // demo shop uses it to lay out weeks of past sales.
 rpc::Reply CreateSaleAt(Context& ctx, const rpc::Args& args, Clock::time_point when);
 
+// A sale's receipt as get_sale_receipt answers it (no rights checked: the caller has done that).
+// Throws SALE_NOT_FOUND when the business has no such sale.
+nlohmann::json ReceiptOf(store::Tx& tx, const std::string& business_id, const std::string& sale_id);
+
 // A checkout recorded inside the caller's write, with the same checks and effects as
 // create_sale_v2 (rights, branch, catalog prices, stock, payment): an online order becomes a sale
 // through it together with its own change. A repeated `operation_id` answers the first sale.
