@@ -237,6 +237,9 @@ TEST_P(TaxDocuments, SaleGetsItsBoletaAndReturnsTheirCreditNotes) {
                                {"target_items", {{{"sale_item_id", items.at(0).at("sale_item_id")}, {"quantity", 1}}}},
                                {"target_reason", "Vencido"},
                                {"target_operation_id", NewUuid()}});
+  // A sale made offline gets its document when it arrives, dated on the day it was made.
+  const auto offline = Sell(1, {{"target_sold_at", "2026-01-15T13:00:00.000Z"}});
+  EXPECT_EQ(Documents(offline.at("sale_id")).at(0).at("issued_on"), "2026-01-15");
   const auto other = Sell().at("sale_id").get<std::string>();
   Call("cancel_sale",
        {{"target_sale_id", other}, {"target_reason", "Error de caja"}, {"target_operation_id", NewUuid()}});
@@ -250,7 +253,7 @@ TEST_P(TaxDocuments, SaleGetsItsBoletaAndReturnsTheirCreditNotes) {
   const auto cancelled = Documents(other);
   ASSERT_EQ(cancelled.size(), 2u);
   EXPECT_EQ(cancelled[1].at("folio"), 2);
-  EXPECT_EQ(cancelled[1].at("reference_folio"), 2);
+  EXPECT_EQ(cancelled[1].at("reference_folio"), 3);
   for (const auto& d : {documents[0], documents[1], cancelled[1]}) {
     const auto xml = d.at("document_xml").get<std::string>();
     EXPECT_NE(xml.find("<Folio>" + std::to_string(d.at("folio").get<int>()) + "</Folio>"), std::string::npos);
