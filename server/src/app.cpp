@@ -33,6 +33,7 @@
 #include "sales/sales.h"
 #include "store/migrate.h"
 #include "suppliers/suppliers.h"
+#include "tax/sending.h"
 #include "tax/tax.h"
 #include "workspace/workspace.h"
 
@@ -72,7 +73,19 @@ App::App(Config config) : config_(std::move(config)) {
   mailer_ = mail::OpenMailer(config_.mail, std::filesystem::exists(credentials) ? credentials.string() : "", {},
                              mail::SmtpSecurity{.allow_plaintext = config_.mail_allow_plaintext});
   outbox_ = std::make_unique<mail::Outbox>(*db_, *mailer_, secret);
+  tax_sending_ = std::make_unique<tax::Dispatcher>(
+      *db_, secret,
+      [config = config_](const std::string& environment) {
+        if (!config.tax_authority_url.empty()) return tax::SingleAddress(config.tax_authority_url);
+        if (config.tax_authority == tax::kSandboxAuthority)
+          return tax::SingleAddress(config.public_url + "/sii-sandbox");
+        return tax::RealAuthorityAddresses(environment);
+      },
+      tax::AuthorityClient::Limits{},
+      tax::Dispatcher::Options{.first_pause = std::chrono::milliseconds(config_.tax_send_pause_ms),
+                               .boletas_per_envelope = static_cast<size_t>(config_.tax_boletas_per_envelope)});
   tax_ = std::make_unique<tax::Issuer>(*db_, secret, config_.tax_authority);
+  tax_->OnSigned([sending = tax_sending_.get()] { sending->Wake(); });
   sodium_memzero(secret.data(), secret.size());
   services_ = std::make_unique<Services>(Services{config_, *db_, *signer_, *outbox_, auth::Authenticate, tax_.get()});
   workspace::Register(procedures_, tables_, functions_);

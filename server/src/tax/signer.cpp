@@ -29,7 +29,7 @@ struct Issuer::Cache {
 
 Issuer::Issuer(store::Database& db, std::string_view secret, std::string authority, Options options)
     : db_(db),
-      sealer_(secret, "tendalia tax documents secrets"),
+      sealer_(secret, kSealingPurpose),
       authority_(std::move(authority)),
       options_(options),
       cache_(std::make_unique<Cache>()) {
@@ -56,16 +56,32 @@ const AuthorityKeys& Issuer::authority_keys() {
   return keys_;
 }
 
+void Issuer::OnSigned(std::function<void()> signed_callback) {
+  std::lock_guard lock(mutex_);
+  on_signed_ = std::move(signed_callback);
+}
+
 void Issuer::Sign(const std::vector<Issued>& documents) {
+  bool any = false;
   for (const auto& d : documents) {
     try {
-      SignOne(d.id);
+      any = SignOne(d.id) || any;
     } catch (const std::exception& e) {
       // The document stays due: the sweep tries it again.
       std::cerr << "tendalia-server: tax document " << d.document_type << " N° " << d.folio
                 << " not signed yet: " << e.what() << "\n";
     }
   }
+  if (any) Signed();
+}
+
+void Issuer::Signed() {
+  std::function<void()> callback;
+  {
+    std::lock_guard lock(mutex_);
+    callback = on_signed_;
+  }
+  if (callback) callback();
 }
 
 bool Issuer::SignOne(const std::string& id) {
@@ -139,7 +155,10 @@ int Issuer::SignDue(bool everything) {
       for (const auto& r : tx.query(sql::kDue, {cutoff, ToIso(now), int64_t{50}}).rows) ids.push_back(r.text("id"));
       return ids;
     });
-    if (due.empty()) return signed_count;
+    if (due.empty()) {
+      if (signed_count > 0) Signed();
+      return signed_count;
+    }
     for (const auto& id : due) {
       // One server signs each: a claim keeps the others off it for a while, and lapses if this one dies.
       const bool mine = db_.Write([&](store::Tx& tx) {

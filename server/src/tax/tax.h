@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -26,6 +27,8 @@ namespace tendalia::tax {
 // The authority CAFs are checked against: "sandbox" (the one built into this server) or "sii".
 inline constexpr const char* kSandboxAuthority = "sandbox";
 inline constexpr const char* kRealAuthority = "sii";
+// What the key sealing certificates and folio keys is derived for, from the server's secret.
+inline constexpr const char* kSealingPurpose = "tendalia tax documents secrets";
 
 // A document recorded by a write (due until the Issuer signs it).
 struct Issued {
@@ -90,6 +93,9 @@ class Issuer {
   // Signs what is due and older than the grace (all of it with `everything`); answers how many.
   int SignDue(bool everything);
   void Wake();
+  // Called (on the signing thread) after documents were signed: they can go to the authority.
+  // Set before the first sale.
+  void OnSigned(std::function<void()> signed_callback);
 
   const Sealer& sealer() const { return sealer_; }
   const std::string& authority() const { return authority_; }
@@ -100,6 +106,7 @@ class Issuer {
  private:
   struct Cache;
   bool SignOne(const std::string& id);
+  void Signed();
   void Run(std::stop_token stop);
 
   store::Database& db_;
@@ -112,6 +119,7 @@ class Issuer {
   std::mutex mutex_;
   std::condition_variable_any wake_;
   bool woken_ = false;
+  std::function<void()> on_signed_;
   std::jthread thread_;  // last: starts once everything above is ready, and stops first
 };
 
