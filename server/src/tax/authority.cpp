@@ -172,7 +172,8 @@ std::string SignedSeed(const std::string& seed, const Certificate& certificate) 
 }
 
 std::string AuthorityClient::TokenKey(const AuthorityAddresses& at, bool boletas, const Sender& sender) const {
-  return (boletas ? at.boleta_api : at.dte) + "\n" + sender.certificate.certificate_pem;
+  // Each service has tokens of its own, even where one address serves both.
+  return (boletas ? "boleta\n" + at.boleta_api : "dte\n" + at.dte) + "\n" + sender.certificate.certificate_pem;
 }
 
 void AuthorityClient::Forget(const AuthorityAddresses& at, bool boletas, const Sender& sender) {

@@ -94,6 +94,11 @@ std::string SignatureOf(std::string_view xml_utf8, std::string_view id, const Ce
   const std::string uri = id_text.empty() ? "" : "#" + id_text;
   xmlNodePtr reference =
       xmlSecTmplSignatureAddReference(signature, xmlSecTransformSha1Id, nullptr, Chars(uri.c_str()), nullptr);
+  // Signing the whole document takes the signature itself out of what is digested.
+  if (reference != nullptr && id_text.empty() &&
+      xmlSecTmplReferenceAddTransform(reference, xmlSecTransformEnvelopedId) == nullptr) {
+    throw std::runtime_error("tax: the signature template could not be built");
+  }
   xmlNodePtr key_info = xmlSecTmplSignatureEnsureKeyInfo(signature, nullptr);
   xmlNodePtr x509 =
       key_info && xmlSecTmplKeyInfoAddKeyValue(key_info) ? xmlSecTmplKeyInfoAddX509Data(key_info) : nullptr;
