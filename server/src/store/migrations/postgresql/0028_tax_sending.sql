@@ -3,7 +3,7 @@
 -- (`send_claimed_until`), uploads it in an envelope (`track_id`, status `sent`), then asks how the
 -- authority decided (`accepted`, `accepted_with_remarks`, `rejected` with `status_detail`). A
 -- failed try waits `send_next_at` with its `send_error`; nothing is ever given up.
-ALTER TABLE tax_documents ADD COLUMN send_attempts INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE tax_documents ADD COLUMN send_attempts BIGINT NOT NULL DEFAULT 0;
 ALTER TABLE tax_documents ADD COLUMN send_next_at TEXT;
 ALTER TABLE tax_documents ADD COLUMN send_claimed_until TEXT;
 ALTER TABLE tax_documents ADD COLUMN send_error TEXT;
