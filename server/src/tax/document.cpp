@@ -86,6 +86,7 @@ SignedDocument SignDocument(const Document& document, const FolioAuthorization& 
   Leaf(body, boleta ? "RznSocEmisor" : "RznSoc", Clean(document.emitter.legal_name, 100));
   Leaf(body, boleta ? "GiroEmisor" : "GiroEmis", Clean(document.emitter.giro, 80));
   if (!boleta) {
+    if (Clean(document.emitter.giro, 80).empty()) Unfit("falta el giro del emisor");
     if (document.emitter.acteco.empty()) Unfit("falta el código de actividad económica del emisor");
     for (size_t i = 0; i < document.emitter.acteco.size() && i < 4; ++i)
       Leaf(body, "Acteco", document.emitter.acteco[i]);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "core/error.h"
 #include "tax/crypto.h"
@@ -244,6 +245,24 @@ TEST(TaxCertificate, RefusesWrongPasswordExpiredAndNonCertificates) {
   EXPECT_EQ(RefusalCode([&] { ReadCertificate("not a certificate", "x", now); }), "INVALID_CERTIFICATE");
 }
 
+// Certificates exported by Windows and older tools are protected with RC2 or 3DES.
+TEST(TaxCertificate, OpensFilesProtectedWithOlderAlgorithms) {
+  Scratch scratch;
+  const auto& k = Shared();
+  const std::string key = scratch.Write("key.pem", k.certificate.private_key_pem);
+  const std::string cert = scratch.Write("cert.pem", k.certificate.certificate_pem);
+  const std::string out = scratch.Write("legacy.p12", "");
+  const auto [status, output] =
+      RunCommand("openssl pkcs12 -export -legacy -inkey " + key + " -in " + cert + " -passout pass:vieja -out " + out);
+  ASSERT_EQ(status, 0) << output;
+  std::ifstream in(out, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Certificate read = ReadCertificate(bytes, "vieja", Clock::now());
+  EXPECT_EQ(read.signer_rut, "11111111-1");
+  EXPECT_EQ(read.certificate_pem, k.certificate.certificate_pem);
+  EXPECT_EQ(RefusalCode([&] { ReadCertificate(bytes, "nueva", Clock::now()); }), "WRONG_CERTIFICATE_PASSWORD");
+}
+
 // ---- Documents and envelopes ----
 
 Document SampleDocument(int type, int64_t folio) {
@@ -386,12 +405,46 @@ TEST(TaxDocument, EnvelopesValidateAndEverySignatureInsideStillVerifies) {
   EXPECT_EQ(RefusalCode([&] { SignEnvelope(false, header, boletas, k.certificate); }), "INVALID_ENVELOPE");
 }
 
-TEST(TaxDocument, RefusesAFolioTheAuthorisationDoesNotCover) {
+TEST(TaxDocument, RefusesWhatTheAuthorisationOrTheEmitterCannotBack) {
   const auto& k = Shared();
-  EXPECT_EQ(RefusalCode([&] { SignDocument(SampleDocument(kBoleta, 101), k.boletas, k.certificate); }),
-            "INVALID_DOCUMENT");
-  EXPECT_EQ(RefusalCode([&] { SignDocument(SampleDocument(kFactura, 5), k.boletas, k.certificate); }),
-            "INVALID_DOCUMENT");
+  Document no_giro = SampleDocument(kFactura, 5);
+  no_giro.emitter.giro = " ";
+  Document other_rut = SampleDocument(kBoleta, 5);
+  other_rut.emitter.rut = "77.777.777-7";
+  const struct {
+    const char* name;
+    Document document;
+    const FolioAuthorization& caf;
+  } cases[] = {
+      {"folio past the range", SampleDocument(kBoleta, 101), k.boletas},
+      {"CAF of another type", SampleDocument(kFactura, 5), k.boletas},
+      {"CAF of another RUT", other_rut, k.boletas},
+      {"factura without giro", no_giro, k.facturas},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RefusalCode([&] { SignDocument(c.document, c.caf, k.certificate); }), "INVALID_DOCUMENT") << c.name;
+  }
+}
+
+// Tills sign at once: the one-time set-up and the per-thread key caches hold under threads.
+TEST(TaxDocument, SignsFromSeveralThreadsAtOnce) {
+  Scratch scratch;
+  const auto& k = Shared();
+  std::vector<std::string> signed_documents(12);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t; i < 12; i += 4) {
+        signed_documents[i] = SignDocument(SampleDocument(kBoleta, 50 + i), k.boletas, k.certificate).xml;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (size_t i = 0; i < signed_documents.size(); ++i) {
+    const std::string file = scratch.Write("dte" + std::to_string(i) + ".xml", Latin1(signed_documents[i]));
+    const auto [status, output] = Verify(scratch, file, "Documento", "/*/*[local-name()='Signature']", "x509");
+    EXPECT_EQ(status, 0) << i << ": " << output;
+  }
 }
 
 }  // namespace
