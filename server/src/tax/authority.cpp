@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
