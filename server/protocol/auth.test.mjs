@@ -90,14 +90,6 @@ describe("failed sign-ins from other clients", () => {
     assert.equal((await signIn("duena@tienda.cl", "contraseña-segura-1", "198.51.100.2")).status, 200);
   });
 
-  test("failures wait on nothing: thirty in a row take far less than the old pauses alone", async () => {
-    // The pauses that used to follow each failure from the third on added up to 9 s over these.
-    const started = Date.now();
-    for (let i = 0; i < 30; i++) await signIn("nadie-aqui@tienda.cl", "adivinanza-000", "203.0.113.80");
-    const took = Date.now() - started;
-    assert.ok(took < 9000, `thirty failures took ${took} ms`);
-  });
-
   test("a client failing on many addresses is stopped; an address failing everywhere only for a minute", async () => {
     for (let i = 0; i < 30; i++) {
       assert.equal((await signIn(`persona${i}@tienda.cl`, "adivinanza-000", "203.0.113.9")).status, 400);

@@ -60,7 +60,7 @@ describe("checkout", () => {
     const { data, error } = await s.sell([[p1995, 1]], [["cash", 1990, 2000]]);
     assert.equal(error, null);
     const { sale_id: id, sale_number: number, ...answer } = data[0];
-    assert.deepEqual(answer, { change_amount: 10, total: 1995, rounding: -5 });
+    assert.deepEqual(answer, { change_amount: 10, total: 1995, rounding: -5, document: null });
     const r = await s.rpc("get_sale_receipt", { target_sale_id: id });
     assert.deepEqual([r.subtotal, r.tax_amount, r.total, r.rounding], [1995, 318.53, 1995, -5]);
     assert.deepEqual(r.payments, [{ method: "cash", amount: 1990, tendered: 2000, change_amount: 10 }]);

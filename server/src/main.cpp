@@ -336,9 +336,10 @@ int main(int argc, char** argv) {
     if (sandbox_caf->parsed()) {
       if (caf_to < caf_from) throw std::runtime_error("--to must not be below --from");
       if (!tendalia::customers::IsValidRut(caf_rut)) throw std::runtime_error("--rut is not a valid RUT");
-      std::cout << tendalia::tax::MakeSandboxCaf(tendalia::tax::LoadOrCreateSandboxAuthorityKey(*db), caf_rut,
-                                                 caf_legal_name, caf_type, caf_from, caf_to,
-                                                 tendalia::LocalDate(tendalia::Clock::now(), "America/Santiago"));
+      // Written in the ISO-8859-1 its declaration names, as the authority's files are.
+      std::cout << tendalia::tax::Latin1(tendalia::tax::MakeSandboxCaf(
+          tendalia::tax::LoadOrCreateSandboxAuthorityKey(*db), caf_rut, caf_legal_name, caf_type, caf_from, caf_to,
+          tendalia::LocalDate(tendalia::Clock::now(), "America/Santiago")));
       return 0;
     }
     if (demo->parsed()) {

@@ -250,7 +250,7 @@ function BranchCodes(props: {
   };
 
   return (
-    <Part title="Sucursales">
+    <Part title="Códigos de sucursal del SII">
       {props.branches.length === 0 ? (
         <p className="empty-line">Todavía no hay sucursales.</p>
       ) : (

@@ -33,14 +33,6 @@ std::string StatusAt(std::string_view stored, std::string_view expires_at, std::
   return std::string(stored);
 }
 
-std::optional<Clock::time_point> FromIso(std::string_view iso) {
-  std::istringstream in{std::string(iso)};
-  date::sys_time<std::chrono::milliseconds> when;
-  in >> date::parse("%FT%TZ", when);
-  if (in.fail()) return std::nullopt;
-  return Clock::time_point(when);
-}
-
 std::optional<Clock::time_point> NextQueryAt(int64_t asked, Clock::time_point expires_at, Clock::time_point now) {
   const auto last = expires_at + kQueryAfterExpiryFor;
   if (now >= last) return std::nullopt;

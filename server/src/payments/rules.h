@@ -27,9 +27,6 @@ inline constexpr int64_t kLinkLifetimeSeconds = 24 * 60 * 60;
 // settled statuses stay as they are. Both times are stored ISO texts of one shape (compared as text).
 std::string StatusAt(std::string_view stored, std::string_view expires_at, std::string_view now_iso);
 
-// A stored ISO time ("2026-08-01T12:00:00.000Z") as an instant; nothing for any other text.
-std::optional<Clock::time_point> FromIso(std::string_view iso);
-
 // A processor's confirmation can be lost, so a charge still pending is asked about again: first a
 // few minutes after its checkout is made (a confirmation normally arrives at once), then after
 // pauses that double up to an hour, until a day after the link expired, because a payment made

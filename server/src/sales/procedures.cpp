@@ -416,7 +416,7 @@ Reply DiscardPendingSale(Context& ctx, const Args& args) {
 
 // ---- Reading sales ----
 
-Reply GetSaleReceipt(Context& ctx, const Args& args) {
+Reply ReadSaleReceipt(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   return ctx.services.db.Read([&](store::Tx& tx) {
     Allowed(tx, ctx.caller, business_id, "sales.read");
@@ -469,6 +469,17 @@ Reply GetSaleReceipt(Context& ctx, const Args& args) {
     }
     return Reply::Row(std::move(receipt));
   });
+}
+
+Reply GetSaleReceipt(Context& ctx, const Args& args) {
+  auto reply = ReadSaleReceipt(ctx, args);
+  // A document is signed just after its sale; a receipt asked for before that signs it now.
+  const auto& document = reply.body["document"];
+  if (ctx.services.tax && document.is_object() && document["ted"].is_null()) {
+    ctx.services.tax->SignDueOf(args.text("target_business_id"), reply.body["id"].get<std::string>());
+    reply = ReadSaleReceipt(ctx, args);
+  }
+  return reply;
 }
 
 // The page of the history a call asks for: the newest sales, or those after the last one shown

@@ -37,14 +37,6 @@ workspace::BusinessSettings Business(store::Tx& tx, const std::string& business_
   return std::move(*settings);
 }
 
-std::optional<Clock::time_point> ParseIso(const std::string& text) {
-  std::istringstream in(text);
-  date::sys_time<std::chrono::milliseconds> when;
-  in >> date::parse("%FT%TZ", when);
-  if (in.fail()) return std::nullopt;
-  return Clock::time_point(when);
-}
-
 // Whether a type's folios are running out: fewer than 10 % of those loaded, or fewer than 50.
 bool FewLeft(int64_t left, int64_t loaded) { return left * 10 < loaded || left < 50; }
 
@@ -60,7 +52,7 @@ std::vector<std::string> MissingForEnabling(store::Tx& tx, const std::string& bu
   if (s.comuna.empty()) missing.emplace_back("la comuna");
   if (!s.resolution_number || !s.resolution_date) missing.emplace_back("el número y la fecha de resolución");
   const auto certificate = ReadStoredCertificate(tx, business_id);
-  const auto expires = certificate ? ParseIso(certificate->expires_at) : std::nullopt;
+  const auto expires = certificate ? FromIso(certificate->expires_at) : std::nullopt;
   if (!certificate) {
     missing.emplace_back("el certificado digital");
   } else if (!expires || *expires <= now) {
@@ -77,7 +69,7 @@ json SettingsJson(store::Tx& tx, const std::string& business_id, const Issuer& i
   const auto s = ReadTaxSettings(tx, business_id);
   json certificate = nullptr;
   if (const auto c = ReadStoredCertificate(tx, business_id)) {
-    const auto expires = ParseIso(c->expires_at);
+    const auto expires = FromIso(c->expires_at);
     certificate = {{"holder_name", c->holder_name},
                    {"signer_rut", c->signer_rut},
                    {"expires_at", c->expires_at},
@@ -286,30 +278,41 @@ Reply GetTaxStatus(Context& ctx, const Args& args) {
 Reply ListSaleDocuments(Context& ctx, const Args& args) {
   const auto business_id = args.text("target_business_id");
   const auto sale_id = args.text("target_sale_id");
-  return ctx.services.db.Read([&](store::Tx& tx) {
-    access::Require(tx, ctx.caller, business_id, "sales.read");
-    if (tx.query("SELECT 1 FROM sales WHERE id = $1 AND business_id = $2", {sale_id, business_id}).rows.empty()) {
-      throw NotFound("PGRST116", "La venta no existe.");
-    }
-    json rows = json::array();
-    for (const auto& r : tx.query(sql::kSaleDocuments, {sale_id, business_id}).rows) {
-      const auto number = [&](const char* column) {
-        return r.is_null(column) ? json(nullptr) : json(r.integer(column));
-      };
-      rows.push_back({{"document_type", r.integer("document_type")},
-                      {"folio", r.integer("folio")},
-                      {"issued_on", r.text("issued_on")},
-                      {"total", r.integer("total")},
-                      {"status", r.text("status")},
-                      {"status_detail", rpc::OrNull(r.optional_text("status_detail"))},
-                      {"reference_type", number("reference_type")},
-                      {"reference_folio", number("reference_folio")},
-                      {"document_xml", rpc::OrNull(r.optional_text("document_xml"))},
-                      {"envelope_xml", rpc::OrNull(r.optional_text("envelope_xml"))},
-                      {"ted", rpc::OrNull(r.optional_text("ted"))}});
-    }
-    return Reply::Rows(std::move(rows));
-  });
+  bool unsigned_seen = false;
+  const auto read = [&] {
+    return ctx.services.db.Read([&](store::Tx& tx) {
+      access::Require(tx, ctx.caller, business_id, "sales.read");
+      if (tx.query("SELECT 1 FROM sales WHERE id = $1 AND business_id = $2", {sale_id, business_id}).rows.empty()) {
+        throw NotFound("PGRST116", "La venta no existe.");
+      }
+      json rows = json::array();
+      for (const auto& r : tx.query(sql::kSaleDocuments, {sale_id, business_id}).rows) {
+        const auto number = [&](const char* column) {
+          return r.is_null(column) ? json(nullptr) : json(r.integer(column));
+        };
+        rows.push_back({{"document_type", r.integer("document_type")},
+                        {"folio", r.integer("folio")},
+                        {"issued_on", r.text("issued_on")},
+                        {"total", r.integer("total")},
+                        {"status", r.text("status")},
+                        {"status_detail", rpc::OrNull(r.optional_text("status_detail"))},
+                        {"reference_type", number("reference_type")},
+                        {"reference_folio", number("reference_folio")},
+                        {"document_xml", rpc::OrNull(r.optional_text("document_xml"))},
+                        {"envelope_xml", rpc::OrNull(r.optional_text("envelope_xml"))},
+                        {"ted", rpc::OrNull(r.optional_text("ted"))}});
+        unsigned_seen = unsigned_seen || r.is_null("document_xml");
+      }
+      return Reply::Rows(std::move(rows));
+    });
+  };
+  auto reply = read();
+  // Documents are signed just after their sale; one asked for before that is signed now.
+  if (unsigned_seen && ctx.services.tax) {
+    ctx.services.tax->SignDueOf(business_id, sale_id);
+    reply = read();
+  }
+  return reply;
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ std::string LocalDateTime(Clock::time_point when, const std::string& zone) {
   return date::format("%FT%T", local.get_local_time());
 }
 
+constexpr size_t kSignBatch = 64;
+
 }  // namespace
 
 // Opened certificates and folio keys, so that a sale's signature costs two RSA signatures and no
@@ -62,14 +64,28 @@ void Issuer::OnSigned(std::function<void()> signed_callback) {
 }
 
 void Issuer::Sign(const std::vector<Issued>& documents) {
+  if (documents.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& d : documents) queued_.push_back(d.id);
+    woken_ = true;
+  }
+  wake_.notify_one();
+}
+
+void Issuer::SignDueOf(const std::string& business_id, const std::string& sale_id) {
+  const auto due = db_.Read([&](store::Tx& tx) {
+    std::vector<std::string> ids;
+    for (const auto& r : tx.query(sql::kDueOfSale, {sale_id, business_id}).rows) ids.push_back(r.text("id"));
+    return ids;
+  });
   bool any = false;
-  for (const auto& d : documents) {
+  for (const auto& id : due) {
     try {
-      any = SignOne(d.id) || any;
+      any = SignOne(id) || any;
     } catch (const std::exception& e) {
-      // The document stays due: the sweep tries it again.
-      std::cerr << "tendalia-server: tax document " << d.document_type << " N° " << d.folio
-                << " not signed yet: " << e.what() << "\n";
+      // The reader sees it unsigned; the sweep tries it again.
+      std::cerr << "tendalia-server: tax document " << id << " not signed yet: " << e.what() << "\n";
     }
   }
   if (any) Signed();
@@ -85,6 +101,16 @@ void Issuer::Signed() {
 }
 
 bool Issuer::SignOne(const std::string& id) {
+  const auto signed_document = SignOnly(id);
+  if (!signed_document) return false;
+  return db_.Write([&](store::Tx& tx) { return Store(tx, id, *signed_document); });
+}
+
+bool Issuer::Store(store::Tx& tx, const std::string& id, const SignedDocument& document) {
+  return tx.query(sql::kStoreSigned, {id, document.xml, document.ted, NowIso()}).changes > 0;
+}
+
+std::optional<SignedDocument> Issuer::SignOnly(const std::string& id) {
   const auto now = Clock::now();
   struct Loaded {
     std::string business_id, range_id, sign_data;
@@ -97,7 +123,7 @@ bool Issuer::SignOne(const std::string& id) {
     return Loaded{r.text("business_id"), r.text("range_id"), r.text("sign_data"),
                   r.optional_text("certificate_uploaded_at")};
   });
-  if (!loaded) return false;  // signed meanwhile
+  if (!loaded) return std::nullopt;  // signed meanwhile
   if (!loaded->certificate_uploaded_at) throw std::runtime_error("the business has no certificate");
 
   std::optional<Certificate> certificate;
@@ -138,11 +164,7 @@ bool Issuer::SignOne(const std::string& id) {
     });
   }
   pending.document.stamped_at = LocalDateTime(now, pending.time_zone);
-  const auto signed_document = SignDocument(pending.document, *caf, *certificate);
-  const bool stored = db_.Write([&](store::Tx& tx) {
-    return tx.query(sql::kStoreSigned, {id, signed_document.xml, signed_document.ted, NowIso()}).changes > 0;
-  });
-  return stored;
+  return SignDocument(pending.document, *caf, *certificate);
 }
 
 int Issuer::SignDue(bool everything) {
@@ -184,16 +206,51 @@ void Issuer::Wake() {
 
 void Issuer::Run(std::stop_token stop) {
   bool first = true;
+  auto next_look = Clock::now();
   while (!stop.stop_requested()) {
-    try {
-      // At start everything due is this server's to look at: whoever recorded it may have died.
-      SignDue(first);
-      first = false;
-    } catch (const std::exception& e) {
-      std::cerr << "tendalia-server: tax documents: " << e.what() << "\n";
+    // What sales queued meanwhile is signed in turn and stored in one write, so that a busy
+    // counter's signatures share commits instead of each waiting on the disk.
+    for (;;) {
+      std::vector<std::string> batch;
+      {
+        std::lock_guard lock(mutex_);
+        while (!queued_.empty() && batch.size() < kSignBatch) {
+          batch.push_back(std::move(queued_.front()));
+          queued_.pop_front();
+        }
+      }
+      if (batch.empty()) break;
+      std::vector<std::pair<std::string, SignedDocument>> signed_documents;
+      for (const auto& id : batch) {
+        if (stop.stop_requested()) return;  // what is left stays due, for the next start's sweep
+        try {
+          if (auto document = SignOnly(id)) signed_documents.emplace_back(id, std::move(*document));
+        } catch (const std::exception& e) {
+          std::cerr << "tendalia-server: tax document " << id << " not signed yet: " << e.what() << "\n";
+        }
+      }
+      if (signed_documents.empty()) continue;
+      try {
+        db_.Write([&](store::Tx& tx) {
+          for (const auto& [id, document] : signed_documents) Store(tx, id, document);
+        });
+        Signed();
+      } catch (const std::exception& e) {
+        std::cerr << "tendalia-server: tax documents not stored yet: " << e.what() << "\n";
+      }
+    }
+    if (Clock::now() >= next_look) {
+      try {
+        // At start everything due is this server's to look at: whoever recorded it may have died.
+        SignDue(first);
+        first = false;
+      } catch (const std::exception& e) {
+        std::cerr << "tendalia-server: tax documents: " << e.what() << "\n";
+      }
+      next_look = Clock::now() + options_.look_every;
     }
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, stop, options_.look_every, [this] { return woken_; });
+    wake_.wait_until(lock, stop, next_look, [this] { return woken_; });
     woken_ = false;
   }
 }

@@ -88,6 +88,9 @@ inline constexpr const char* kDue =
     "SELECT id FROM tax_documents WHERE document_xml IS NULL AND created_at <= $1 "
     "AND (sign_claimed_until IS NULL OR sign_claimed_until < $2) ORDER BY created_at LIMIT $3";
 
+inline constexpr const char* kDueOfSale =
+    "SELECT id FROM tax_documents WHERE sale_id = $1 AND business_id = $2 AND document_xml IS NULL";
+
 inline constexpr const char* kClaim =
     "UPDATE tax_documents SET sign_claimed_until = $2 WHERE id = $1 AND document_xml IS NULL "
     "AND (sign_claimed_until IS NULL OR sign_claimed_until < $3) RETURNING id";

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -88,8 +89,12 @@ class Issuer {
   Issuer(const Issuer&) = delete;
   Issuer& operator=(const Issuer&) = delete;
 
-  // Once the write that recorded them has committed. A failure leaves them due, for the sweep.
+  // Once the write that recorded them has committed: hands them to the signing thread, so that a
+  // sale is answered without waiting for its signature. A failure leaves them due, for the sweep.
   void Sign(const std::vector<Issued>& documents);
+  // Signs now what the sale still has due, for a reader who wants its documents whole (the
+  // receipt, the documents list); whichever signature is stored first stands.
+  void SignDueOf(const std::string& business_id, const std::string& sale_id);
   // Signs what is due and older than the grace (all of it with `everything`); answers how many.
   int SignDue(bool everything);
   void Wake();
@@ -106,6 +111,8 @@ class Issuer {
  private:
   struct Cache;
   bool SignOne(const std::string& id);
+  std::optional<SignedDocument> SignOnly(const std::string& id);
+  static bool Store(store::Tx& tx, const std::string& id, const SignedDocument& document);
   void Signed();
   void Run(std::stop_token stop);
 
@@ -120,7 +127,8 @@ class Issuer {
   std::condition_variable_any wake_;
   bool woken_ = false;
   std::function<void()> on_signed_;
-  std::jthread thread_;  // last: starts once everything above is ready, and stops first
+  std::deque<std::string> queued_;  // documents just recorded, to sign before anything else
+  std::jthread thread_;             // last: starts once everything above is ready, and stops first
 };
 
 // The settings, certificate, folio and document procedures.

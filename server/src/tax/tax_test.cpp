@@ -347,6 +347,12 @@ TEST_P(TaxDocuments, ConcurrentTillsTakeEachFolioOnce) {
   std::vector<int64_t> expected(kTills * kEach);
   std::iota(expected.begin(), expected.end(), 1);
   EXPECT_EQ(folios, expected);
+  // The sales were answered before their signatures; the signing thread catches up shortly after.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Count("SELECT COUNT(*) FROM tax_documents WHERE document_xml IS NULL") > 0 &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_EQ(Count("SELECT COUNT(*) FROM tax_documents WHERE document_xml IS NULL"), 0);
 }
 
