@@ -33,6 +33,7 @@
 #include "sales/sales.h"
 #include "store/migrate.h"
 #include "suppliers/suppliers.h"
+#include "tax/sandbox_authority.h"
 #include "tax/sending.h"
 #include "tax/tax.h"
 #include "workspace/workspace.h"
@@ -77,8 +78,9 @@ App::App(Config config) : config_(std::move(config)) {
       *db_, secret,
       [config = config_](const std::string& environment) {
         if (!config.tax_authority_url.empty()) return tax::SingleAddress(config.tax_authority_url);
+        // The sandbox authority answers on this server itself, reached as any authority is.
         if (config.tax_authority == tax::kSandboxAuthority)
-          return tax::SingleAddress(config.public_url + "/sii-sandbox");
+          return tax::SingleAddress(tax::SandboxAuthorityAddress(config.listen));
         return tax::RealAuthorityAddresses(environment);
       },
       tax::AuthorityClient::Limits{},
@@ -163,6 +165,9 @@ bool App::Listen() {
   functions::RegisterRoutes(server, *services_, functions_);
   storage::RegisterRoutes(server, *services_, buckets_);
   payments::RegisterRoutes(server, *services_, payments_);
+  if (config_.tax_authority == tax::kSandboxAuthority) {
+    tax::RegisterSandboxAuthority(server, *db_, tax_->authority_keys(), {.manual = config_.tax_sandbox_manual});
+  }
   const auto no_bucket =
       http::Guard(*services_, http::Protocol::kStorage,
                   [](const auto&, auto&, Context&) -> void { throw NotFound("not_found", "Bucket not found"); },

@@ -148,14 +148,21 @@ int main(int argc, char** argv) {
   serve
       ->add_option("--tax-authority", config.tax_authority,
                    "whose key folio files (CAF) must carry: sii (the tax authority) or sandbox (the test authority "
-                   "built into this server; its documents are worth nothing)")
+                   "built into this server; its documents are worth nothing); sandbox-manual is the sandbox where "
+                   "each document waits on its page /sii-sandbox/ to be accepted or rejected")
       ->envname("TENDALIA_TAX_AUTHORITY")
-      ->check(CLI::IsMember({"sandbox", "sii"}))
+      ->check(CLI::IsMember({"sandbox", "sandbox-manual", "sii"}))
       ->capture_default_str();
   serve
       ->add_option("--tax-authority-url", config.tax_authority_url,
                    "send tax documents to this address instead of the one --tax-authority implies")
       ->envname("TENDALIA_TAX_AUTHORITY_URL");
+  serve
+      ->add_option("--tax-send-pause-ms", config.tax_send_pause_ms,
+                   "the first pause before sending a tax document again or asking for its decision (doubling)")
+      ->envname("TENDALIA_TAX_SEND_PAUSE_MS")
+      ->check(CLI::Range(50, 3600000))
+      ->capture_default_str();
   serve->add_option("--threads", config.threads, "worker threads")->envname("TENDALIA_THREADS")->capture_default_str();
   serve
       ->add_option("--sqlite-synchronous", config.sqlite_synchronous,
@@ -254,6 +261,10 @@ int main(int argc, char** argv) {
       const auto end = std::min(allowed_redirects.find(',', start), allowed_redirects.size());
       if (end > start) config.allowed_redirects.push_back(allowed_redirects.substr(start, end - start));
       start = end + 1;
+    }
+    if (config.tax_authority == "sandbox-manual") {
+      config.tax_authority = tendalia::tax::kSandboxAuthority;
+      config.tax_sandbox_manual = true;
     }
     if (serve->parsed()) {
       tendalia::App app(config);

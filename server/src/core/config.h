@@ -36,6 +36,8 @@ struct Config {
   // Whose key folio files (CAF) must carry: "sandbox" (the tax authority built into this server,
   // for trying documents out) or "sii" (the real one).
   std::string tax_authority = "sandbox";
+  // Under the sandbox: each document it receives waits on its page for someone to decide it.
+  bool tax_sandbox_manual = false;
   // Where documents are sent instead of the address the authority implies (a stand-in, or the
   // authority moved); empty for that address.
   std::string tax_authority_url;

@@ -62,6 +62,12 @@ struct CreditNoteRequest {
 };
 std::optional<Issued> IssueCreditNote(store::Tx& tx, const CreditNoteRequest& request, Clock::time_point now);
 
+// "Reenviar": a rejected document issued again from the emitter's data as it stands now, with the
+// next folio of its type (a rejected folio is never used again); the rejected one stays, replaced.
+// Refuses NOT_REJECTED when the document is not one the authority rejected and nothing replaced.
+Issued ReissueRejected(store::Tx& tx, const std::string& business_id, int document_type, int64_t folio,
+                       Clock::time_point now);
+
 // The sale's own document (boleta or factura) for its receipt, or null.
 nlohmann::json ReceiptDocument(store::Tx& tx, const std::string& business_id, const std::string& sale_id);
 // Whether the business issues documents now (the answer's `document` is null otherwise).
