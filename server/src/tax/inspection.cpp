@@ -128,15 +128,24 @@ std::string SchemaComplaint(xmlDocPtr doc, bool boletas) {
 }
 
 // Makes every ID attribute known to the parser, so that signatures can name their element.
-void RegisterIds(xmlDocPtr doc, xmlNodePtr node) {
+// Answers false when two elements share an ID: a signature could then vouch for the wrong one.
+bool RegisterIds(xmlDocPtr doc, xmlNodePtr node) {
   for (; node != nullptr; node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;
     if (xmlAttrPtr id = xmlHasProp(node, reinterpret_cast<const xmlChar*>("ID")); id != nullptr) {
       std::unique_ptr<xmlChar, decltype(xmlFree)> value(xmlNodeGetContent(id->children), xmlFree);
-      if (value && xmlGetID(doc, value.get()) == nullptr) xmlAddID(nullptr, doc, value.get(), id);
+      if (!value) return false;
+      // The schema's check may have registered it already (the authority types some IDs as xs:ID).
+      const xmlAttrPtr known = xmlGetID(doc, value.get());
+      if (known == nullptr) {
+        xmlAddID(nullptr, doc, value.get(), id);
+      } else if (known != id) {
+        return false;
+      }
     }
-    RegisterIds(doc, node->children);
+    if (!RegisterIds(doc, node->children)) return false;
   }
+  return true;
 }
 
 // Verifies `signature` (a ds:Signature) with the certificate in its KeyInfo, and that it signs
@@ -277,7 +286,7 @@ InspectedEnvelope InspectEnvelope(std::string_view envelope, bool boletas, const
   if (auto complaint = SchemaComplaint(doc.get(), boletas); !complaint.empty()) {
     return refuse("RSC", "no cumple el esquema: " + complaint);
   }
-  RegisterIds(doc.get(), root);
+  if (!RegisterIds(doc.get(), root)) return refuse("RCT", "dos elementos del envío llevan el mismo ID");
   xmlNodePtr set = Child(root, "SetDTE");
   out.emitter_rut = Text(Path(set, {"Caratula", "RutEmisor"}));
   out.sender_rut = Text(Path(set, {"Caratula", "RutEnvia"}));

@@ -71,6 +71,12 @@ bool SameMachine(const httplib::Request& req) {
          (!from.empty() && from == req.local_addr);
 }
 
+// The page is this server's own: another site open in a browser on this machine (which the
+// same-machine check lets through) must neither read its form token nor post its decisions.
+bool SameOrigin(const httplib::Request& req) {
+  return !req.has_header("Origin") || req.get_header_value("Origin") == "http://" + req.get_header_value("Host");
+}
+
 std::string Escaped(const std::string& xml) {
   std::string out;
   for (char c : xml) out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
@@ -489,9 +495,12 @@ void RegisterSandboxAuthority(httplib::Server& server, store::Database& db, cons
     res.set_header("Referrer-Policy", "no-referrer");
     res.set_content(authority->Page(nonce, notice), "text/html; charset=utf-8");
   };
-  server.Get(base + "/?", local([page](const auto&, auto& res) { page(res, ""); }));
+  server.Get(base + "/?", local([page](const httplib::Request& req, httplib::Response& res) {
+               if (!SameOrigin(req)) return void(res.status = 403);
+               page(res, "");
+             }));
   server.Post(base + "/decisiones", local([authority, page](const httplib::Request& req, httplib::Response& res) {
-                if (!authority->FormTokenMatches(req.get_param_value("token"))) {
+                if (!SameOrigin(req) || !authority->FormTokenMatches(req.get_param_value("token"))) {
                   res.status = 403;
                   return page(res, "La decisión no vino de esta página: vuelva a abrirla.");
                 }
