@@ -189,7 +189,7 @@ TEST_P(SandboxAuthorityTest, ADayOfSalesIsAcceptedAndARepeatedEnvelopeIsHandled)
   }
   auto boletas = Received(kBoleta);
   ASSERT_EQ(boletas.size(), 20u);
-  for (const auto& [folio, copies] : boletas) EXPECT_EQ(copies, std::pair<int64_t, int64_t>(1, 0)) << folio;
+  for (const auto& [folio, copies] : boletas) EXPECT_EQ(copies, (std::pair<int64_t, int64_t>(1, 0))) << folio;
   EXPECT_EQ(Received(kFactura).size(), 1u);
   app_->db().Read([&](store::Tx& tx) {
     const auto envelopes = tx.query(
@@ -209,9 +209,9 @@ TEST_P(SandboxAuthorityTest, ADayOfSalesIsAcceptedAndARepeatedEnvelopeIsHandled)
   ASSERT_TRUE(Eventually([&] { return AllDecided(); }));
   for (const auto& d : Listed()) EXPECT_EQ(d.status, "accepted") << d.folio;
   boletas = Received(kBoleta);
-  EXPECT_EQ(boletas.at(3), std::pair<int64_t, int64_t>(2, 1));
-  EXPECT_EQ(boletas.at(4), std::pair<int64_t, int64_t>(2, 1));
-  EXPECT_EQ(boletas.at(21), std::pair<int64_t, int64_t>(1, 0));
+  EXPECT_EQ(boletas.at(3), (std::pair<int64_t, int64_t>(2, 1)));
+  EXPECT_EQ(boletas.at(4), (std::pair<int64_t, int64_t>(2, 1)));
+  EXPECT_EQ(boletas.at(21), (std::pair<int64_t, int64_t>(1, 0)));
 }
 
 // What the sandbox refuses, each with the authority's reason, through the services' own shapes.
@@ -235,7 +235,10 @@ TEST_P(SandboxAuthorityTest, ChecksEachEnvelopeAsTheAuthorityWould) {
     document.stamped_at = stamped_at;
     return SignDocument(document, caf, certificate).xml;
   };
-  const auto own_caf = caf_of(key_, 1, 100);
+  // A second range the shop uploads, whose folio key the test keeps.
+  const auto second_range = MakeSandboxCaf(key_, "76543210-3", "Kiosko SpA", kBoleta, 101, 200, "2026-01-02");
+  Call("upload_folio_authorization", {{"target_caf_xml", second_range}});
+  const auto own_caf = ReadFolioAuthorization(second_range, keys_);
 
   struct Case {
     const char* name;
@@ -245,9 +248,9 @@ TEST_P(SandboxAuthorityTest, ChecksEachEnvelopeAsTheAuthorityWould) {
   };
   std::string tampered = first_xml;
   tampered.replace(tampered.find("<MntTotal>1190</MntTotal>"), 25, "<MntTotal>1100</MntTotal>");
-  std::string broken = Envelope({resigned(own_caf, 50, "2026-03-01T10:00:00")});
+  std::string broken = Envelope({resigned(own_caf, 120, "2026-03-01T10:00:00")});
   broken.replace(broken.find("<RutReceptor>60803000-K"), 23, "<RutReceptor>60803000K");
-  std::string unsigned_envelope = Envelope({resigned(own_caf, 51, "2026-03-01T10:00:00")});
+  std::string unsigned_envelope = Envelope({resigned(own_caf, 121, "2026-03-01T10:00:00")});
   unsigned_envelope.replace(unsigned_envelope.find("<TmstFirmaEnv>2026"), 18, "<TmstFirmaEnv>2025");
   const std::vector<Case> cases = {
       {"schema", broken, "RSC", ""},
@@ -258,7 +261,8 @@ TEST_P(SandboxAuthorityTest, ChecksEachEnvelopeAsTheAuthorityWould) {
        "no está firmada por el SII"},
       {"folio of a range never uploaded", Envelope({resigned(caf_of(key_, 500, 600), 550, "2026-03-01T10:00:00")}), "",
        "rango de folios autorizado y cargado"},
-      {"another document with a folio already received", Envelope({resigned(own_caf, 2, "2026-03-01T11:00:00")}), "",
+      {"a document of an uploaded range", Envelope({resigned(own_caf, 150, "2026-03-01T10:00:00")}), "", ""},
+      {"another document with a folio already received", Envelope({resigned(own_caf, 150, "2026-03-01T11:00:00")}), "",
        "ya fue recibido"},
   };
   for (const auto& c : cases) {
@@ -270,6 +274,10 @@ TEST_P(SandboxAuthorityTest, ChecksEachEnvelopeAsTheAuthorityWould) {
       continue;
     }
     EXPECT_EQ(state.state, "EPR") << c.name;
+    if (c.reason.empty()) {
+      EXPECT_TRUE(state.documents.empty()) << c.name << ": " << state.documents.at(0).detail;
+      continue;
+    }
     ASSERT_EQ(state.documents.size(), 1u) << c.name;
     EXPECT_EQ(state.documents[0].status, "rejected") << c.name;
     EXPECT_NE(state.documents[0].detail.find(c.reason), std::string::npos)
@@ -279,7 +287,7 @@ TEST_P(SandboxAuthorityTest, ChecksEachEnvelopeAsTheAuthorityWould) {
   const auto again = Upload(Envelope({first_xml}), true);
   EXPECT_TRUE(again.decided);
   EXPECT_TRUE(again.documents.empty()) << again.documents.at(0).detail;
-  EXPECT_EQ(Received(kBoleta).at(1), std::pair<int64_t, int64_t>(3, 1)) << "the first, the tampered copy, the repeat";
+  EXPECT_EQ(Received(kBoleta).at(1), (std::pair<int64_t, int64_t>(3, 1))) << "the first, the tampered copy, the repeat";
   // A token is given only for a seed the sandbox handed out, signed by the certificate it carries.
   httplib::Client client("127.0.0.1", port_);
   const auto forged =
@@ -311,7 +319,7 @@ TEST_P(ManualSandboxAuthority, DecisionsOnThePageReachTheShop) {
   for (const auto& d : Listed()) EXPECT_EQ(d.status, "sent") << d.folio;
 
   std::smatch token;
-  ASSERT_TRUE(std::regex_search(html, token, std::regex(R"(name="token" value="([^"]+)")")));
+  ASSERT_TRUE(std::regex_search(html, token, std::regex(R"re(name="token" value="([^"]+)")re")));
   const auto document_of = [&](int64_t folio) {
     return app_->db().Read([&](store::Tx& tx) {
       return tx.query("SELECT id FROM tax_sandbox_documents WHERE folio = $1", {folio}).rows.at(0).text("id");
@@ -330,18 +338,17 @@ TEST_P(ManualSandboxAuthority, DecisionsOnThePageReachTheShop) {
   EXPECT_EQ(decide(2, "accepted_with_remarks", "Dirección incompleta", token[1].str())->status, 303);
   EXPECT_EQ(decide(3, "accepted", "", token[1].str())->status, 303);
 
-  ASSERT_TRUE(Eventually([&] {
-    return AllDecided(); }));
+  ASSERT_TRUE(Eventually([&] { return AllDecided(); }));
   std::map<int64_t, std::pair<std::string, std::string>> decided;
   for (const auto& d : Listed()) decided[d.folio] = {d.status, d.status_detail.value_or("")};
-  EXPECT_EQ(decided[1], std::pair<std::string, std::string>("rejected", "Giro del emisor no corresponde"));
-  EXPECT_EQ(decided[2], std::pair<std::string, std::string>("accepted_with_remarks", "Dirección incompleta"));
-  EXPECT_EQ(decided[3], std::pair<std::string, std::string>("accepted", ""));
+  EXPECT_EQ(decided[1], (std::pair<std::string, std::string>("rejected", "Giro del emisor no corresponde")));
+  EXPECT_EQ(decided[2], (std::pair<std::string, std::string>("accepted_with_remarks", "Dirección incompleta")));
+  EXPECT_EQ(decided[3], (std::pair<std::string, std::string>("accepted", "")));
   const auto shown = client.Get(page.c_str());
   ASSERT_TRUE(shown);
   EXPECT_NE(shown->body.find("Rechazado: Giro del emisor no corresponde"), std::string::npos);
   EXPECT_EQ(shown->body.find("<form"), std::string::npos) << "nothing waits any more";
-  EXPECT_EQ(Call("get_tax_status", json::object()).at(0).at("rejected_count"), 1);
+  EXPECT_EQ(Call("get_tax_status", json::object()).at("rejected_count"), 1);
   const auto rejected = Call("list_rejected_tax_documents", json::object());
   ASSERT_EQ(rejected.size(), 1u);
   EXPECT_EQ(rejected[0].at("status_detail"), "Giro del emisor no corresponde");
@@ -356,14 +363,13 @@ TEST_P(ManualSandboxAuthority, DecisionsOnThePageReachTheShop) {
                                {"target_environment", "certification"},
                                {"target_enabled", true}});
   const auto resent = Call("resend_tax_document", {{"target_document_type", 39}, {"target_folio", 1}});
-  EXPECT_EQ(resent.at(0).at("folio"), 4) << "a rejected folio is never used again";
+  EXPECT_EQ(resent.at("folio"), 4) << "a rejected folio is never used again";
   EXPECT_THROW(Call("resend_tax_document", {{"target_document_type", 39}, {"target_folio", 1}}), Error);
-  ASSERT_TRUE(Eventually([&] {
-    return Received(kBoleta).contains(4); }));
+  ASSERT_TRUE(Eventually([&] { return Received(kBoleta).contains(4); }));
   EXPECT_EQ(decide(4, "accepted", "", token[1].str())->status, 303);
-  ASSERT_TRUE(Eventually([&] {
-    return AllDecided(); }));
-  const auto sales = Call("list_sales", {{"target_branch_id", branch_}});
+  ASSERT_TRUE(Eventually([&] { return AllDecided(); }));
+  const auto sales = json::parse(
+      app_->Invoke(admin_, "list_sales", {{"target_business_id", business_}, {"target_branch_id", branch_}}).raw);
   bool seen = false;
   for (const auto& sale : sales) {
     if (sale.at("document_folio") != 4) continue;
@@ -371,7 +377,7 @@ TEST_P(ManualSandboxAuthority, DecisionsOnThePageReachTheShop) {
     EXPECT_EQ(sale.at("document_status"), "accepted");
   }
   EXPECT_TRUE(seen) << sales.dump();
-  EXPECT_EQ(Call("get_tax_status", json::object()).at(0).at("rejected_count"), 0);
+  EXPECT_EQ(Call("get_tax_status", json::object()).at("rejected_count"), 0);
   EXPECT_EQ(Call("list_rejected_tax_documents", json::object()).size(), 0u);
 }
 
