@@ -492,7 +492,8 @@ void RegisterSandboxAuthority(httplib::Server& server, store::Database& db, cons
     res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'nonce-" + nonce +
                                                   "'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
     res.set_header("X-Frame-Options", "DENY");
-    res.set_header("Referrer-Policy", "no-referrer");
+    // No "no-referrer" here: under it the browser posts the page's forms with Origin "null",
+    // and the decisions could not be told from another site's.
     res.set_content(authority->Page(nonce, notice), "text/html; charset=utf-8");
   };
   server.Get(base + "/?", local([page](const httplib::Request& req, httplib::Response& res) {
