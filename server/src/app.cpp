@@ -35,6 +35,8 @@
 #include "sales/sales.h"
 #include "store/migrate.h"
 #include "suppliers/suppliers.h"
+#include "tax/sandbox_authority.h"
+#include "tax/sending.h"
 #include "tax/tax.h"
 #include "workspace/workspace.h"
 
@@ -74,8 +76,21 @@ App::App(Config config) : config_(std::move(config)) {
   mailer_ = mail::OpenMailer(config_.mail, std::filesystem::exists(credentials) ? credentials.string() : "", {},
                              mail::SmtpSecurity{.allow_plaintext = config_.mail_allow_plaintext});
   outbox_ = std::make_unique<mail::Outbox>(*db_, *mailer_, secret);
+  tax_sending_ = std::make_unique<tax::Dispatcher>(
+      *db_, secret,
+      [config = config_](const std::string& environment) {
+        if (!config.tax_authority_url.empty()) return tax::SingleAddress(config.tax_authority_url);
+        // The sandbox authority answers on this server itself, reached as any authority is.
+        if (config.tax_authority == tax::kSandboxAuthority)
+          return tax::SingleAddress(tax::SandboxAuthorityAddress(config.listen));
+        return tax::RealAuthorityAddresses(environment);
+      },
+      tax::AuthorityClient::Limits{},
+      tax::Dispatcher::Options{.first_pause = std::chrono::milliseconds(config_.tax_send_pause_ms),
+                               .boletas_per_envelope = static_cast<size_t>(config_.tax_boletas_per_envelope)});
   tax_ = std::make_unique<tax::Issuer>(*db_, secret, config_.tax_authority);
   receipt_tokens_ = std::make_unique<Sealer>(secret, "tendalia receipt address");
+  tax_->OnSigned([sending = tax_sending_.get()] { sending->Wake(); });
   sodium_memzero(secret.data(), secret.size());
   services_ = std::make_unique<Services>(
       Services{config_, *db_, *signer_, *outbox_, auth::Authenticate, tax_.get(), receipt_tokens_.get()});
@@ -156,6 +171,9 @@ bool App::Listen() {
   storage::RegisterRoutes(server, *services_, buckets_);
   payments::RegisterRoutes(server, *services_, payments_);
   receipts::RegisterRoutes(server, *services_);
+  if (config_.tax_authority == tax::kSandboxAuthority) {
+    tax::RegisterSandboxAuthority(server, *db_, tax_->authority_keys(), {.manual = config_.tax_sandbox_manual});
+  }
   const auto no_bucket =
       http::Guard(*services_, http::Protocol::kStorage,
                   [](const auto&, auto&, Context&) -> void { throw NotFound("not_found", "Bucket not found"); },

@@ -18,6 +18,7 @@ class Outbox;
 }  // namespace mail
 namespace tax {
 class Issuer;
+class Dispatcher;
 }  // namespace tax
 namespace payments {
 class Processor;
@@ -48,8 +49,9 @@ class App {
   std::unique_ptr<store::Database> db_;
   std::unique_ptr<auth::TokenSigner> signer_;
   std::unique_ptr<mail::Mailer> mailer_;
-  std::unique_ptr<mail::Outbox> outbox_;  // after the mailer and store it uses, so it stops first
-  std::unique_ptr<tax::Issuer> tax_;      // after the store it uses
+  std::unique_ptr<mail::Outbox> outbox_;          // after the mailer and store it uses, so it stops first
+  std::unique_ptr<tax::Dispatcher> tax_sending_;  // before the Issuer, which wakes it
+  std::unique_ptr<tax::Issuer> tax_;              // after the store it uses
   std::unique_ptr<Sealer> receipt_tokens_;
   std::unique_ptr<Services> services_;
   rpc::Registry procedures_;

@@ -36,6 +36,8 @@ class AppTest : public ::testing::TestWithParam<std::string> {
     config.data_dir = dir_.string();
     config.mail = "outbox:" + (dir_ / "mail").string();
     config.publishable_key = "sb_publishable_test";
+    Configure(config);
+    config_ = config;
     app_ = std::make_unique<App>(config);
     app_->db().Write([&](store::Tx& tx) {
       const auto account = auth::CreateAccount(tx, "duena@tienda.cl", "Dueña", std::string("clave-segura-1"), true);
@@ -44,6 +46,8 @@ class AppTest : public ::testing::TestWithParam<std::string> {
       branch_ = tx.query("SELECT id FROM branches WHERE business_id = $1", {business_}).rows.at(0).text("id");
     });
   }
+  // What a fixture changes in the settings before the App starts.
+  virtual void Configure(Config&) {}
   bool Ready() const { return !IsSkipped() && !HasFatalFailure(); }
 
   void TearDown() override {
@@ -65,6 +69,7 @@ class AppTest : public ::testing::TestWithParam<std::string> {
   std::string trade_name_;
   std::unique_ptr<store::testdb::ScratchDatabase> scratch_;
   std::filesystem::path dir_;
+  Config config_;
   std::unique_ptr<App> app_;
   Caller admin_;
   std::string business_, branch_;

@@ -18,6 +18,7 @@
 #include "mail/store.h"
 #include "store/backup.h"
 #include "store/migrate.h"
+#include "tax/sending.h"
 #include "tax/tax.h"
 #include "workspace/workspace.h"
 
@@ -54,6 +55,28 @@ void PrintOutbox(const std::vector<tendalia::mail::OutboxEntry>& entries) {
     std::cout << "\n";
   }
   if (entries.empty()) std::cout << "no messages\n";
+}
+
+void PrintTaxDocuments(const std::vector<tendalia::tax::SendingEntry>& entries) {
+  // Reasons come from the authority: keep each document on its line.
+  const auto line = [](std::string text) {
+    for (auto& c : text)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return text;
+  };
+  for (const auto& d : entries) {
+    std::cout << d.created_at << "  " << line(d.business_name) << "  type " << d.document_type << " N° " << d.folio
+              << "  " << d.issued_on << "  " << d.status << "  " << d.attempts
+              << (d.attempts == 1 ? " attempt" : " attempts");
+    if (d.track_id) std::cout << "  track " << line(*d.track_id);
+    if (d.sent_at) std::cout << "  sent " << *d.sent_at;
+    if ((d.status == "pending" || d.status == "sent") && d.next_attempt_at)
+      std::cout << "  next try " << *d.next_attempt_at;
+    if (d.status_detail) std::cout << "  detail: " << line(*d.status_detail);
+    if (d.last_error) std::cout << "  last error: " << line(*d.last_error);
+    std::cout << "\n";
+  }
+  if (entries.empty()) std::cout << "no tax documents\n";
 }
 
 }  // namespace
@@ -125,9 +148,20 @@ int main(int argc, char** argv) {
   serve
       ->add_option("--tax-authority", config.tax_authority,
                    "whose key folio files (CAF) must carry: sii (the tax authority) or sandbox (the test authority "
-                   "built into this server; its documents are worth nothing)")
+                   "built into this server; its documents are worth nothing); sandbox-manual is the sandbox where "
+                   "each document waits on its page /sii-sandbox/ to be accepted or rejected")
       ->envname("TENDALIA_TAX_AUTHORITY")
-      ->check(CLI::IsMember({"sandbox", "sii"}))
+      ->check(CLI::IsMember({"sandbox", "sandbox-manual", "sii"}))
+      ->capture_default_str();
+  serve
+      ->add_option("--tax-authority-url", config.tax_authority_url,
+                   "send tax documents to this address instead of the one --tax-authority implies")
+      ->envname("TENDALIA_TAX_AUTHORITY_URL");
+  serve
+      ->add_option("--tax-send-pause-ms", config.tax_send_pause_ms,
+                   "the first pause before sending a tax document again or asking for its decision (doubling)")
+      ->envname("TENDALIA_TAX_SEND_PAUSE_MS")
+      ->check(CLI::Range(50, 3600000))
       ->capture_default_str();
   serve->add_option("--threads", config.threads, "worker threads")->envname("TENDALIA_THREADS")->capture_default_str();
   serve
@@ -191,6 +225,11 @@ int main(int argc, char** argv) {
   auto* sandbox_caf = tax->add_subcommand(
       "sandbox-caf", "print a folio file (CAF) signed by the sandbox tax authority, for --tax-authority sandbox");
   db_option(sandbox_caf);
+  auto* tax_list = tax->add_subcommand(
+      "list", "tax documents, oldest first: type, folio, state with the authority, attempts, last error");
+  db_option(tax_list);
+  bool rejected_only = false;
+  tax_list->add_flag("--rejected", rejected_only, "only documents the authority rejected");
   std::string caf_rut, caf_legal_name = "Contribuyente de prueba";
   int caf_type = 39;
   int64_t caf_from = 1, caf_to = 1;
@@ -222,6 +261,10 @@ int main(int argc, char** argv) {
       const auto end = std::min(allowed_redirects.find(',', start), allowed_redirects.size());
       if (end > start) config.allowed_redirects.push_back(allowed_redirects.substr(start, end - start));
       start = end + 1;
+    }
+    if (config.tax_authority == "sandbox-manual") {
+      config.tax_authority = tendalia::tax::kSandboxAuthority;
+      config.tax_sandbox_manual = true;
     }
     if (serve->parsed()) {
       tendalia::App app(config);
@@ -284,6 +327,11 @@ int main(int argc, char** argv) {
     }
     if (mail_list->parsed()) {
       PrintOutbox(db->Read([&](tendalia::store::Tx& tx) { return tendalia::mail::ListMessages(tx, failed_only); }));
+      return 0;
+    }
+    if (tax_list->parsed()) {
+      PrintTaxDocuments(
+          db->Read([&](tendalia::store::Tx& tx) { return tendalia::tax::ListSending(tx, rejected_only); }));
       return 0;
     }
     if (audit_verify->parsed()) {

@@ -107,7 +107,9 @@ async function waitUntilServing(url: string, server: ChildProcess, log: () => st
   throw new Error(`tendalia-server did not answer within 30 s:\n${log()}`);
 }
 
-export async function startServer(): Promise<TestServer> {
+export async function startServer(
+  options: { taxAuthority?: string; extraArgs?: string[] } = {},
+): Promise<TestServer> {
   const binary = serverBinary();
   const dir = await mkdtemp(join(tmpdir(), "tendalia-e2e-"));
   const port = await freePort();
@@ -147,7 +149,8 @@ export async function startServer(): Promise<TestServer> {
       "--payments",
       "sandbox",
       "--tax-authority",
-      "sandbox",
+      options.taxAuthority ?? "sandbox",
+      ...(options.extraArgs ?? []),
     ],
     { stdio: ["ignore", "pipe", "pipe"] },
   );

@@ -12,6 +12,7 @@ import {
   Wallet,
 } from "lucide-react";
 import { useState } from "react";
+import { Link } from "react-router";
 import type { ReactNode } from "react";
 import { BranchSelect, useBranchChoice, useBusiness } from "../session/index.ts";
 import { Card } from "../shared/blocks/Card.tsx";
@@ -22,6 +23,7 @@ import { calendarDateAtNoon, formatDateTime } from "../shared/dates.ts";
 import { formatMoney } from "../shared/money.ts";
 import { useServerRead } from "../shared/query.ts";
 import { useScreenMessage } from "../shared/screenMessage.ts";
+import { rejectedDocumentsOf, rejectedWarning } from "../tax/index.ts";
 import type { DashboardSummary } from "./answers.ts";
 import { barHeight, periodPresets, presetRange, type PeriodPreset } from "./dashboardRules.ts";
 import { dashboardOf } from "./posApi.ts";
@@ -30,7 +32,9 @@ import { DateRangeFields } from "../shared/blocks/DateRangeFields.tsx";
 
 /** The home screen of someone with a business: the branch's main figures over a period. */
 export function DashboardScreen({ tradeName }: { tradeName: string }) {
-  const { error: accessError } = useBusiness();
+  const { error: accessError, current } = useBusiness();
+  const rejected = useServerRead(current ? rejectedDocumentsOf(current.business_id) : null);
+  const rejectedText = rejectedWarning(rejected.data?.length ?? 0);
   const choice = useBranchChoice();
   const { scope } = choice;
   const [preset, setPreset] = useState<PeriodPreset>("month");
@@ -60,6 +64,12 @@ export function DashboardScreen({ tradeName }: { tradeName: string }) {
         description="Indicadores financieros y operacionales actualizados."
         actions={<BranchSelect choice={choice} />}
       />
+      {rejectedText ? (
+        <p className="reason-band" role="alert">
+          {rejectedText}{" "}
+          <Link to="/ventas/historial?documentos=rechazados">Ver documentos rechazados</Link>
+        </p>
+      ) : null}
       <div className="dashboard-filters">
         <div className="preset-buttons" role="group" aria-label="Período">
           {periodPresets.map((option) => (

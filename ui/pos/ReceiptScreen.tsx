@@ -2,6 +2,7 @@ import { ArrowLeft, Printer, ReceiptText, Undo2 } from "lucide-react";
 import { useNavigate, useParams, useSearchParams } from "react-router";
 import { useBusiness } from "../session/index.ts";
 import { ShareReceipt } from "../receipts/index.ts";
+import { Badge } from "../shared/blocks/Badge.tsx";
 import { CenteredState } from "../shared/blocks/CenteredState.tsx";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
 import { formatDateTime } from "../shared/dates.ts";
@@ -15,6 +16,8 @@ import {
   TaxBox,
   TaxStamp,
   documentName,
+  documentStatusLabel,
+  documentStatusTone,
   facturaType,
   readIssuedDocument,
   saleDocumentsOf,
@@ -106,6 +109,8 @@ export function ReceiptScreen() {
     );
   const emitterRut = receipt.business.rut || ownIssued?.emitter.rut || "";
   const shownKey = shownOther ? documentKey(shownOther) : own ? documentKey(own) : null;
+  // How the shown document stands with the tax authority (on screen only, never printed).
+  const standing = shownOther ?? ownRow ?? own;
 
   return (
     <div className="receipt-screen">
@@ -164,6 +169,15 @@ export function ReceiptScreen() {
       <div className="no-print">
         <MessageArea text={message.text} />
       </div>
+      {standing && standing.status !== "" ? (
+        <p className="receipt-documents no-print" role="status">
+          <span>Estado ante el SII:</span>
+          <Badge tone={documentStatusTone(standing.status)}>
+            {documentStatusLabel(standing.status)}
+          </Badge>
+          {standing.status_detail ? <span>{standing.status_detail}</span> : null}
+        </p>
+      ) : null}
       {saleDocuments.length > 1 ? (
         <nav className="receipt-documents no-print" aria-label="Documentos de la venta">
           <span>Documentos de la venta:</span>

@@ -1,13 +1,13 @@
 import type { UseQueryResult } from "@tanstack/react-query";
 import { Ban, Eye, FileText, Printer, ReceiptText, Search } from "lucide-react";
 import { useId, useState } from "react";
-import { useNavigate } from "react-router";
+import { useNavigate, useSearchParams } from "react-router";
 import { BranchSelect, useBranchChoice, useBusiness } from "../session/index.ts";
 import { Badge } from "../shared/blocks/Badge.tsx";
 import { Card } from "../shared/blocks/Card.tsx";
 import { DialogForm } from "../shared/blocks/DialogForm.tsx";
 import { DialogFrame } from "../shared/blocks/DialogFrame.tsx";
-import { Field } from "../shared/blocks/Field.tsx";
+import { Field, Switch } from "../shared/blocks/Field.tsx";
 import { LoadMore } from "../shared/blocks/LoadMore.tsx";
 import { ShareReceipt } from "../receipts/index.ts";
 import { MessageArea } from "../shared/blocks/MessageArea.tsx";
@@ -19,6 +19,14 @@ import { usePagedRead } from "../shared/pagedRead.ts";
 import { formatQuantity } from "../shared/quantity.ts";
 import { useServerRead, useServerWrite } from "../shared/query.ts";
 import { useScreenMessage } from "../shared/screenMessage.ts";
+import {
+  documentName,
+  documentStatusLabel,
+  documentStatusTone,
+  rejectedDocumentsOf,
+  resendTaxDocument,
+  type RejectedDocument,
+} from "../tax/index.ts";
 import type { SaleItemRow, SaleRow } from "./answers.ts";
 import { PendingSales } from "./PendingSales.tsx";
 import { cancelSale, posBranchesOf, saleItemsOf, salesOfBranch } from "./posApi.ts";
@@ -53,6 +61,29 @@ export function SalesHistoryScreen() {
   const [dialogMessage, setDialogMessage] = useState<string | null>(null);
   const printer = useTicketPrinter();
   const reprints = hasReceiptPrinter() && scope !== null;
+  const [params] = useSearchParams();
+  const [rejectedOnly, setRejectedOnly] = useState(params.get("documentos") === "rechazados");
+  const rejected = useServerRead(
+    rejectedOnly && businessId !== null ? rejectedDocumentsOf(businessId) : null,
+  );
+  const canResend = hasPermission("settings.manage");
+  const resend = useServerWrite({ businessId, topics: ["sales"] }, resendTaxDocument);
+
+  const confirmResend = async (document: RejectedDocument) => {
+    if (businessId === null) return;
+    const { error } = await resend.run({
+      businessId,
+      documentType: document.document_type,
+      folio: document.folio,
+    });
+    if (error !== null) {
+      message.say("No fue posible reenviar el documento.");
+      return;
+    }
+    message.say(
+      `${documentName(document.document_type)} N° ${document.folio} reenviada con un folio nuevo.`,
+    );
+  };
 
   const confirmCancel = async (sale: SaleRow, reason: string) => {
     if (businessId === null) return;
@@ -89,9 +120,19 @@ export function SalesHistoryScreen() {
         <Field label="Fecha">
           <input type="date" value={soldOn} onChange={(event) => setSoldOn(event.target.value)} />
         </Field>
+        <Switch label="Documentos rechazados" checked={rejectedOnly} onChange={setRejectedOnly} />
       </div>
+      {rejectedOnly ? (
+        <RejectedDocuments
+          read={rejected}
+          branchId={scope?.branchId ?? null}
+          canResend={canResend}
+          busy={resend.busy}
+          onResend={(document) => void confirmResend(document)}
+        />
+      ) : null}
       {/* Sales still on this machine have no number to be found by yet. */}
-      {scope && search.saleNumber === null ? (
+      {!rejectedOnly && scope && search.saleNumber === null ? (
         <PendingSales
           businessId={scope.businessId}
           branchId={scope.branchId}
@@ -99,111 +140,117 @@ export function SalesHistoryScreen() {
         />
       ) : null}
       <TicketPrintNotice printer={printer} />
-      <Card icon={<ReceiptText size={20} aria-hidden="true" />} title=" Ventas registradas">
-        <ReadState
-          read={sales}
-          waitsFor={choice.waitsFor}
-          empty={
-            searching
-              ? "Ninguna venta coincide con la búsqueda."
-              : "Todavía no hay ventas registradas."
-          }
-          isEmpty={(rows) => rows.length === 0}
-        >
-          {(rows) => (
-            <table className="data-table data-table-dense data-table-stack">
-              <thead>
-                <tr>
-                  <th scope="col">Número</th>
-                  <th scope="col">Fecha</th>
-                  <th scope="col">Total</th>
-                  <th scope="col">Pago</th>
-                  <th scope="col">Vendedor</th>
-                  <th scope="col">Estado</th>
-                  <th scope="col">Acciones</th>
-                </tr>
-              </thead>
-              <tbody>
-                {rows.map((sale) => (
-                  <tr key={sale.id}>
-                    <td className="stack-title">
-                      <strong>{`#${sale.sale_number}`}</strong>
-                    </td>
-                    <td className="stack-wide" data-label="Fecha">
-                      {formatDateTime(sale.sold_at)}
-                    </td>
-                    <td data-label="Total">{formatMoney(sale.total)}</td>
-                    <td data-label="Pago">
-                      {paymentListLabel(sale.payment_method) ?? ""}
-                      {sale.rounding !== 0 ? (
-                        <small className="cell-note">{` Redondeo ${formatMoney(sale.rounding)}`}</small>
-                      ) : null}
-                    </td>
-                    <td data-label="Vendedor">{sale.sold_by_name || "Usuario"}</td>
-                    <td data-label="Estado">
-                      <Badge tone={sale.status === "completed" ? "active" : "danger"}>
-                        {saleStatusLabel(sale.status)}
-                      </Badge>
-                    </td>
-                    <td className="stack-actions">
-                      <span className="row-actions">
-                        <button
-                          type="button"
-                          className="icon-button"
-                          aria-label="Ver detalle"
-                          title="Ver detalle"
-                          onClick={() => setDetail(sale)}
-                        >
-                          <Eye size={17} aria-hidden="true" />
-                        </button>
-                        <button
-                          type="button"
-                          className="icon-button"
-                          aria-label="Ver comprobante"
-                          title="Ver comprobante"
-                          onClick={() => void navigate(`/ventas/${sale.id}/comprobante`)}
-                        >
-                          <FileText size={17} aria-hidden="true" />
-                        </button>
-                        {reprints ? (
-                          <button
-                            type="button"
-                            className="icon-button"
-                            aria-label="Reimprimir boleta"
-                            title="Reimprimir boleta"
-                            disabled={printer.state.status === "printing"}
-                            onClick={() => {
-                              if (scope)
-                                void printer.run(printSaleJob(scope.businessId, sale.id, false));
-                            }}
-                          >
-                            <Printer size={17} aria-hidden="true" />
-                          </button>
-                        ) : null}
-                        {sale.status === "completed" && canCancel ? (
-                          <button
-                            type="button"
-                            className="icon-button"
-                            aria-label="Anular venta"
-                            title="Anular venta"
-                            onClick={() => {
-                              setDialogMessage(null);
-                              setCancelling(sale);
-                            }}
-                          >
-                            <Ban size={17} aria-hidden="true" />
-                          </button>
-                        ) : null}
-                      </span>
-                    </td>
+      {rejectedOnly ? null : (
+        <Card icon={<ReceiptText size={20} aria-hidden="true" />} title=" Ventas registradas">
+          <ReadState
+            read={sales}
+            waitsFor={choice.waitsFor}
+            empty={
+              searching
+                ? "Ninguna venta coincide con la búsqueda."
+                : "Todavía no hay ventas registradas."
+            }
+            isEmpty={(rows) => rows.length === 0}
+          >
+            {(rows) => (
+              <table className="data-table data-table-dense data-table-stack">
+                <thead>
+                  <tr>
+                    <th scope="col">Número</th>
+                    <th scope="col">Fecha</th>
+                    <th scope="col">Total</th>
+                    <th scope="col">Pago</th>
+                    <th scope="col">Vendedor</th>
+                    <th scope="col">Documento</th>
+                    <th scope="col">Estado</th>
+                    <th scope="col">Acciones</th>
                   </tr>
-                ))}
-              </tbody>
-            </table>
-          )}
-        </ReadState>
-        <LoadMore paged={paged} />
-      </Card>
+                </thead>
+                <tbody>
+                  {rows.map((sale) => (
+                    <tr key={sale.id}>
+                      <td className="stack-title">
+                        <strong>{`#${sale.sale_number}`}</strong>
+                      </td>
+                      <td className="stack-wide" data-label="Fecha">
+                        {formatDateTime(sale.sold_at)}
+                      </td>
+                      <td data-label="Total">{formatMoney(sale.total)}</td>
+                      <td data-label="Pago">
+                        {paymentListLabel(sale.payment_method) ?? ""}
+                        {sale.rounding !== 0 ? (
+                          <small className="cell-note">{` Redondeo ${formatMoney(sale.rounding)}`}</small>
+                        ) : null}
+                      </td>
+                      <td data-label="Vendedor">{sale.sold_by_name || "Usuario"}</td>
+                      <td data-label="Documento">
+                        <DocumentCell sale={sale} />
+                      </td>
+                      <td data-label="Estado">
+                        <Badge tone={sale.status === "completed" ? "active" : "danger"}>
+                          {saleStatusLabel(sale.status)}
+                        </Badge>
+                      </td>
+                      <td className="stack-actions">
+                        <span className="row-actions">
+                          <button
+                            type="button"
+                            className="icon-button"
+                            aria-label="Ver detalle"
+                            title="Ver detalle"
+                            onClick={() => setDetail(sale)}
+                          >
+                            <Eye size={17} aria-hidden="true" />
+                          </button>
+                          <button
+                            type="button"
+                            className="icon-button"
+                            aria-label="Ver comprobante"
+                            title="Ver comprobante"
+                            onClick={() => void navigate(`/ventas/${sale.id}/comprobante`)}
+                          >
+                            <FileText size={17} aria-hidden="true" />
+                          </button>
+                          {reprints ? (
+                            <button
+                              type="button"
+                              className="icon-button"
+                              aria-label="Reimprimir boleta"
+                              title="Reimprimir boleta"
+                              disabled={printer.state.status === "printing"}
+                              onClick={() => {
+                                if (scope)
+                                  void printer.run(printSaleJob(scope.businessId, sale.id, false));
+                              }}
+                            >
+                              <Printer size={17} aria-hidden="true" />
+                            </button>
+                          ) : null}
+                          {sale.status === "completed" && canCancel ? (
+                            <button
+                              type="button"
+                              className="icon-button"
+                              aria-label="Anular venta"
+                              title="Anular venta"
+                              onClick={() => {
+                                setDialogMessage(null);
+                                setCancelling(sale);
+                              }}
+                            >
+                              <Ban size={17} aria-hidden="true" />
+                            </button>
+                          ) : null}
+                        </span>
+                      </td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            )}
+          </ReadState>
+          <LoadMore paged={paged} />
+        </Card>
+      )}
       {detail ? (
         <SaleDetail
           sale={detail}
@@ -225,6 +272,85 @@ export function SalesHistoryScreen() {
   );
 }
 
+/** The sale's boleta or factura and how the tax authority took it (with its reason, if any). */
+function DocumentCell({ sale }: { sale: SaleRow }) {
+  if (sale.document_type === null || sale.document_folio === null) return null;
+  const status = sale.document_status ?? "pending";
+  return (
+    <span className="document-cell">
+      <span>{`${documentName(sale.document_type)} N° ${sale.document_folio}`}</span>
+      <Badge tone={documentStatusTone(status)}>{documentStatusLabel(status)}</Badge>
+      {sale.document_status_detail ? (
+        <small className="cell-note">{sale.document_status_detail}</small>
+      ) : null}
+    </span>
+  );
+}
+
+/** The filter "Documentos rechazados": what the authority rejected in this branch, to send again. */
+function RejectedDocuments(props: {
+  read: UseQueryResult<RejectedDocument[]>;
+  branchId: string | null;
+  canResend: boolean;
+  busy: boolean;
+  onResend: (document: RejectedDocument) => void;
+}) {
+  return (
+    <Card icon={<FileText size={20} aria-hidden="true" />} title=" Documentos rechazados">
+      <ReadState
+        read={props.read}
+        empty="No hay documentos rechazados por el SII."
+        isEmpty={(rows) => rows.every((row) => row.branch_id !== props.branchId)}
+      >
+        {(rows) => (
+          <table className="data-table data-table-dense data-table-stack">
+            <thead>
+              <tr>
+                <th scope="col">Venta</th>
+                <th scope="col">Fecha</th>
+                <th scope="col">Documento</th>
+                <th scope="col">Motivo</th>
+                <th scope="col">Acciones</th>
+              </tr>
+            </thead>
+            <tbody>
+              {rows
+                .filter((row) => row.branch_id === props.branchId)
+                .map((row) => (
+                  <tr key={`${row.document_type}-${row.folio}`}>
+                    <td className="stack-title">
+                      <strong>{`#${row.sale_number}`}</strong>
+                    </td>
+                    <td data-label="Fecha">{formatDateTime(row.sold_at)}</td>
+                    <td data-label="Documento">
+                      <span className="document-cell">
+                        <span>{`${documentName(row.document_type)} N° ${row.folio}`}</span>
+                        <Badge tone="danger">{documentStatusLabel("rejected")}</Badge>
+                      </span>
+                    </td>
+                    <td data-label="Motivo">{row.status_detail ?? ""}</td>
+                    <td className="stack-actions">
+                      {props.canResend ? (
+                        <button
+                          type="button"
+                          className="button-secondary"
+                          disabled={props.busy}
+                          onClick={() => props.onResend(row)}
+                        >
+                          Reenviar
+                        </button>
+                      ) : null}
+                    </td>
+                  </tr>
+                ))}
+            </tbody>
+          </table>
+        )}
+      </ReadState>
+    </Card>
+  );
+}
+
 function SaleDetail(props: {
   sale: SaleRow;
   items: UseQueryResult<SaleItemRow[]>;
@@ -241,7 +367,11 @@ function SaleDetail(props: {
         <ShareReceipt
           saleId={props.sale.id}
           tradeName={props.tradeName}
-          receiptName={`Comprobante de la venta N° ${props.sale.sale_number}`}
+          receiptName={
+            props.sale.document_type !== null && props.sale.document_folio !== null
+              ? `${documentName(props.sale.document_type)} N° ${props.sale.document_folio}`
+              : `Comprobante de la venta N° ${props.sale.sale_number}`
+          }
           say={setShareMessage}
         />
         <MessageArea text={shareMessage} />

@@ -121,6 +121,11 @@ export const saleRows = rowsOf(
     status: v.string(),
     cancellation_reason: textOrEmpty,
     rounding: numeric,
+    /** The sale's boleta or factura and how the tax authority took it; null without one. */
+    document_type: v.nullish(numeric, null),
+    document_folio: v.nullish(numeric, null),
+    document_status: maybeText,
+    document_status_detail: maybeText,
   }),
 );
 

@@ -76,6 +76,7 @@ export const taxStatusAnswer = firstRowOf(
     environment: v.nullish(environment, "certification"),
     resolution_number: v.nullish(shownText, null),
     resolution_date: maybeText,
+    rejected_count: v.nullish(numeric, 0),
   }),
 );
 
@@ -94,6 +95,7 @@ export const saleDocumentRows = rowsOf(
     issued_on: v.string(),
     total: numeric,
     status: v.nullish(v.string(), ""),
+    status_detail: maybeText,
     reference_type: v.nullish(numeric, null),
     reference_folio: v.nullish(numeric, null),
     document_xml: v.nullish(v.string(), ""),
@@ -115,8 +117,30 @@ export const receiptDocument = v.nullish(
     resolution_number: v.nullish(shownText, null),
     resolution_date: maybeText,
     status: v.nullish(v.string(), ""),
+    status_detail: maybeText,
   }),
   null,
+);
+
+/** The documents the authority rejected and nobody sent again, newest first. */
+export const rejectedDocumentRows = rowsOf(
+  v.object({
+    document_type: numeric,
+    folio: numeric,
+    issued_on: v.string(),
+    total: numeric,
+    status_detail: maybeText,
+    sale_id: v.string(),
+    sale_number: shownText,
+    sold_at: v.string(),
+    branch_id: v.string(),
+  }),
+);
+
+export type RejectedDocument = v.InferOutput<typeof rejectedDocumentRows>[number];
+
+export const resentDocument = firstRowOf(
+  v.object({ document_type: numeric, folio: numeric, status: v.string() }),
 );
 
 export type ReceiptDocument = NonNullable<v.InferOutput<typeof receiptDocument>>;

@@ -4,15 +4,23 @@ export { TaxCard } from "./TaxCard.tsx";
 export { TaxStamp } from "./TaxStamp.tsx";
 export { DocumentPaper, ReceiverBlock, TaxBox } from "./DocumentPaper.tsx";
 export { readIssuedDocument } from "./documentXml.ts";
-export { receiptDocument, type ReceiptDocument, type SaleDocument } from "./answers.ts";
-export { saleDocumentsOf, taxStatusOf } from "./taxApi.ts";
+export {
+  receiptDocument,
+  type ReceiptDocument,
+  type RejectedDocument,
+  type SaleDocument,
+} from "./answers.ts";
+export { rejectedDocumentsOf, resendTaxDocument, saleDocumentsOf, taxStatusOf } from "./taxApi.ts";
 export {
   boletaType,
   creditNoteType,
   documentName,
+  documentStatusLabel,
+  documentStatusTone,
   documentTitle,
   facturaProblem,
   facturaType,
+  rejectedWarning,
   resolutionLine,
   type SaleDocumentType,
 } from "./rules.ts";

@@ -1,9 +1,12 @@
 import { describe, expect, it } from "vitest";
 import {
   certificateWarning,
+  documentStatusLabel,
+  documentStatusTone,
   facturaProblem,
   folioRefusal,
   folioWarning,
+  rejectedWarning,
   resolutionLine,
   taxSettingsRefusal,
   type FacturaReceiver,
@@ -143,5 +146,26 @@ describe("texts of the printed document and of refusals", () => {
     ["network down", "No fue posible cargar la autorización de folios."],
   ])("folio refusal %s", (message, expected) => {
     expect(folioRefusal({ message, status: 400 })).toBe(expected);
+  });
+});
+
+describe("how a document stands with the tax authority", () => {
+  it.each([
+    ["pending", "Pendiente de envío", "inactive"],
+    ["sent", "Enviado", "inactive"],
+    ["accepted", "Aceptado", "active"],
+    ["accepted_with_remarks", "Aceptado con reparos", "warning"],
+    ["rejected", "Rechazado", "danger"],
+  ])("%s reads %s", (status, label, tone) => {
+    expect(documentStatusLabel(status)).toBe(label);
+    expect(documentStatusTone(status)).toBe(tone);
+  });
+
+  it.each<[number, string | null]>([
+    [0, null],
+    [1, "1 documento tributario fue rechazado por el SII."],
+    [3, "3 documentos tributarios fueron rechazados por el SII."],
+  ])("warns of %i rejected documents", (count, text) => {
+    expect(rejectedWarning(count)).toBe(text);
   });
 });

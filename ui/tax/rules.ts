@@ -29,6 +29,35 @@ export function documentName(type: number): string {
   return documentNames[type]?.name ?? `Documento tipo ${type}`;
 }
 
+const statusLabels: Record<string, string> = {
+  pending: "Pendiente de envío",
+  sent: "Enviado",
+  accepted: "Aceptado",
+  accepted_with_remarks: "Aceptado con reparos",
+  rejected: "Rechazado",
+};
+
+/** How a document stands with the tax authority, as the shop reads it. */
+export function documentStatusLabel(status: string): string {
+  return statusLabels[status] ?? status;
+}
+
+/** The badge's tone for a document's standing: a rejection calls for the shop's attention. */
+export function documentStatusTone(status: string): "active" | "inactive" | "warning" | "danger" {
+  if (status === "rejected") return "danger";
+  if (status === "accepted_with_remarks") return "warning";
+  if (status === "accepted") return "active";
+  return "inactive";
+}
+
+/** The dashboard's warning while documents stay rejected; nothing when none is. */
+export function rejectedWarning(count: number): string | null {
+  if (count <= 0) return null;
+  return count === 1
+    ? "1 documento tributario fue rechazado por el SII."
+    : `${count} documentos tributarios fueron rechazados por el SII.`;
+}
+
 /** What a factura's receiver must have; the razón social is the customer's name. */
 export interface FacturaReceiver {
   name: string;

@@ -5,12 +5,15 @@ import { anyAnswer, callProcedure, type CallResult } from "../shared/backend.ts"
 import { readStored, writeStored } from "../shared/localStore.ts";
 import { serverRead, type ServerRead } from "../shared/query.ts";
 import {
+  rejectedDocumentRows,
+  resentDocument,
   saleDocumentRows,
   taxSettingsAnswer,
   taxStatusAnswer,
   uploadedCertificate,
   uploadedFolios,
   type CertificateInfo,
+  type RejectedDocument,
   type SaleDocument,
   type TaxSetup,
   type TaxStatus,
@@ -157,6 +160,41 @@ export async function uploadFolioAuthorization(
     "upload_folio_authorization",
     { target_business_id: businessId, target_caf_xml: latin1Text(await bytesOf(file)) },
     uploadedFolios,
+  );
+}
+
+/** The documents the authority rejected, newest first: asked for again now and then, as the sender decides them. */
+export function rejectedDocumentsOf(businessId: string): ServerRead<RejectedDocument[]> {
+  return {
+    ...serverRead({
+      businessId,
+      reads: ["sales"],
+      key: ["tax", "rejected"],
+      call: () =>
+        callProcedure(
+          "list_rejected_tax_documents",
+          { target_business_id: businessId },
+          rejectedDocumentRows,
+        ),
+    }),
+    refetchInterval: 15_000,
+  };
+}
+
+/** "Reenviar": the document issued again with a new folio, after the shop fixed what was wrong. */
+export function resendTaxDocument(request: {
+  businessId: string;
+  documentType: number;
+  folio: number;
+}): Promise<CallResult<{ document_type: number; folio: number; status: string }>> {
+  return callProcedure(
+    "resend_tax_document",
+    {
+      target_business_id: request.businessId,
+      target_document_type: request.documentType,
+      target_folio: request.folio,
+    },
+    resentDocument,
   );
 }
 

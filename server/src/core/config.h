@@ -36,6 +36,16 @@ struct Config {
   // Whose key folio files (CAF) must carry: "sandbox" (the tax authority built into this server,
   // for trying documents out) or "sii" (the real one).
   std::string tax_authority = "sandbox";
+  // Under the sandbox: each document it receives waits on its page for someone to decide it.
+  bool tax_sandbox_manual = false;
+  // Where documents are sent instead of the address the authority implies (a stand-in, or the
+  // authority moved); empty for that address.
+  std::string tax_authority_url;
+  // How the sender of tax documents paces itself: the first pause after a failed try and before
+  // asking for an envelope's decision (doubling after each try), and the boletas one envelope
+  // carries (the authority's limit).
+  int tax_send_pause_ms = 30000;
+  int tax_boletas_per_envelope = 500;
   int threads = 16;
   // How SQLite keeps commits: "full" (each acknowledged write is on disk) or "normal" (faster; a
   // power loss may take back the last acknowledged writes). PostgreSQL keeps its own setting.

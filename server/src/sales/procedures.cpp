@@ -518,6 +518,14 @@ Reply ListSales(Context& ctx, const Args& args) {
       out.Key("status").String(r.status).Key("cancellation_reason");
       r.cancellation_reason ? out.String(*r.cancellation_reason) : out.Null();
       out.Key("rounding").Scaled(r.rounding, 2);
+      out.Key("document_type");
+      r.document_type ? out.Integer(*r.document_type) : out.Null();
+      out.Key("document_folio");
+      r.folio ? out.Integer(*r.folio) : out.Null();
+      out.Key("document_status");
+      r.document_status ? out.String(*r.document_status) : out.Null();
+      out.Key("document_status_detail");
+      r.document_status_detail ? out.String(*r.document_status_detail) : out.Null();
       out.EndObject();
       ++count;
     });

@@ -36,8 +36,9 @@ inline constexpr const char* kPayments =
 // instant already shown.
 #define TENDALIA_SALE_LIST                                                                                  \
   "SELECT s.id, s.sale_number, s.sold_at, s.total_cents, s.main_method, COALESCE(NULLIF(a.full_name, ''), " \
-  "a.email), s.status, s.cancellation_reason, s.rounding_cents FROM sales s LEFT JOIN accounts a "          \
-  "ON a.id = s.sold_by "                                                                                    \
+  "a.email), s.status, s.cancellation_reason, s.rounding_cents, d.document_type, d.folio, d.status, "       \
+  "d.status_detail FROM sales s LEFT JOIN accounts a ON a.id = s.sold_by LEFT JOIN tax_documents d "        \
+  "ON d.sale_id = s.id AND d.document_type IN (33, 39) AND d.replaced_by IS NULL "                          \
   "WHERE s.business_id = $1 AND s.branch_id = $2 "
 #define TENDALIA_SALE_ORDER " ORDER BY s.sold_at DESC, s.sale_number DESC LIMIT $3"
 inline constexpr const char* kListSales = TENDALIA_SALE_LIST TENDALIA_SALE_ORDER;

@@ -119,7 +119,11 @@ void EachSale(store::Tx& tx, const std::string& business_id, const std::string& 
          .cancellation_reason = ViewOrNull(r, 7),
          .number = r.integer(1),
          .total = r.integer(3),
-         .rounding = r.integer(8)});
+         .rounding = r.integer(8),
+         .document_type = r.is_null(9) ? std::nullopt : std::optional<int64_t>(r.integer(9)),
+         .folio = r.is_null(10) ? std::nullopt : std::optional<int64_t>(r.integer(10)),
+         .document_status = ViewOrNull(r, 11),
+         .document_status_detail = ViewOrNull(r, 12)});
   });
 }
 

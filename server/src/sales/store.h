@@ -68,6 +68,9 @@ struct SaleListRow {
   std::string_view id, sold_at, main_method, status;
   std::optional<std::string_view> seller, cancellation_reason;
   int64_t number = 0, total = 0, rounding = 0;
+  // The sale's tax document (boleta or factura) where it has one, and how the authority took it.
+  std::optional<int64_t> document_type, folio;
+  std::optional<std::string_view> document_status, document_status_detail;
 };
 // Which sales of a branch one list page holds: at most `limit`, newest first, only those before
 // `before` (the sold_at and number of the last row already shown), of one calendar day or one number.

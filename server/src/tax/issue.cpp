@@ -145,6 +145,36 @@ std::optional<Issued> IssueCreditNote(store::Tx& tx, const CreditNoteRequest& re
   return Record(tx, request.business_id, request.sale_id, request.refund_id, std::move(pending), now);
 }
 
+Issued ReissueRejected(store::Tx& tx, const std::string& business_id, int document_type, int64_t folio,
+                       Clock::time_point now) {
+  const auto found = tx.query(sql::kRejectedDocument, {business_id, int64_t{document_type}, folio});
+  if (found.rows.empty()) {
+    throw Refusal("NOT_REJECTED", "ese documento no está rechazado por el SII o ya fue reenviado.");
+  }
+  const auto& r = found.rows[0];
+  auto pending = FromSignData(r.text("sign_data"));
+  // What the shop fixed since (the emitter's data) goes into the new document; the sale stays as sold.
+  const auto settings = ReadTaxSettings(tx, business_id);
+  const auto business = workspace::ReadSettings(tx, business_id);
+  if (!business) throw NotFound("PGRST116", "El negocio no existe.");
+  auto& e = pending.document.emitter;
+  e.rut = AuthorityRut(business->rut.value_or(""));
+  e.legal_name = business->legal_name;
+  e.giro = settings.giro;
+  e.acteco = settings.acteco;
+  e.address = settings.address;
+  e.comuna = settings.comuna;
+  e.resolution_date = settings.resolution_date.value_or("");
+  e.resolution_number = settings.resolution_number.value_or(0);
+  pending.time_zone = business->time_zone;
+  pending.document.issued_on = LocalDate(now, business->time_zone);
+  const auto issued = Record(tx, business_id, r.text("sale_id"), r.optional_text("refund_id"), std::move(pending), now);
+  if (tx.query(sql::kReplace, {r.text("id"), issued.id}).changes == 0) {
+    throw Refusal("NOT_REJECTED", "ese documento ya fue reenviado.");
+  }
+  return issued;
+}
+
 json ReceiptDocument(store::Tx& tx, const std::string& business_id, const std::string& sale_id) {
   const auto found = tx.query(sql::kSaleDocument, {sale_id, business_id});
   if (found.rows.empty()) return nullptr;
@@ -157,7 +187,8 @@ json ReceiptDocument(store::Tx& tx, const std::string& business_id, const std::s
           {"ted", rpc::OrNull(r.optional_text("ted"))},
           {"resolution_number", e.resolution_number},
           {"resolution_date", e.resolution_date},
-          {"status", r.text("status")}};
+          {"status", r.text("status")},
+          {"status_detail", rpc::OrNull(r.optional_text("status_detail"))}};
 }
 
 }  // namespace tendalia::tax

@@ -271,8 +271,41 @@ Reply GetTaxStatus(Context& ctx, const Args& args) {
     return Reply::Row({{"enabled", s.enabled},
                        {"environment", s.environment},
                        {"resolution_number", s.resolution_number ? json(*s.resolution_number) : json(nullptr)},
-                       {"resolution_date", rpc::OrNull(s.resolution_date)}});
+                       {"resolution_date", rpc::OrNull(s.resolution_date)},
+                       {"rejected_count", tx.query(sql::kRejectedCount, {business_id}).rows.at(0).integer(0)}});
   });
+}
+
+Reply ListRejectedTaxDocuments(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  return ctx.services.db.Read([&](store::Tx& tx) {
+    access::Require(tx, ctx.caller, business_id, "sales.read");
+    json rows = json::array();
+    for (const auto& r : tx.query(sql::kRejectedDocuments, {business_id}).rows) {
+      rows.push_back({{"document_type", r.integer("document_type")},
+                      {"folio", r.integer("folio")},
+                      {"issued_on", r.text("issued_on")},
+                      {"total", r.integer("total")},
+                      {"status_detail", rpc::OrNull(r.optional_text("status_detail"))},
+                      {"sale_id", r.text("sale_id")},
+                      {"sale_number", r.integer("sale_number")},
+                      {"sold_at", r.text("sold_at")},
+                      {"branch_id", r.text("branch_id")}});
+    }
+    return Reply::Rows(std::move(rows));
+  });
+}
+
+// "Reenviar": the document again, with a new folio, once the shop fixed what the authority refused.
+Reply ResendTaxDocument(Context& ctx, const Args& args) {
+  const auto business_id = args.text("target_business_id");
+  const auto issued = ctx.services.db.Write([&](store::Tx& tx) {
+    access::Require(tx, ctx.caller, business_id, "settings.manage");
+    return ReissueRejected(tx, business_id, static_cast<int>(args.integer("target_document_type")),
+                           args.integer("target_folio"), Clock::now());
+  });
+  if (ctx.services.tax) ctx.services.tax->Sign({issued});
+  return Reply::Row({{"document_type", issued.document_type}, {"folio", issued.folio}, {"status", "pending"}});
 }
 
 Reply ListSaleDocuments(Context& ctx, const Args& args) {
@@ -345,6 +378,12 @@ void Register(rpc::Registry& procedures) {
                    {"target_tax_branch_code", Type::kInteger, false}},
                   UpdateTaxBranch});
   procedures.Add({"get_tax_status", {{"target_business_id", Type::kUuid}}, GetTaxStatus});
+  procedures.Add({"list_rejected_tax_documents", {{"target_business_id", Type::kUuid}}, ListRejectedTaxDocuments});
+  procedures.Add({"resend_tax_document",
+                  {{"target_business_id", Type::kUuid},
+                   {"target_document_type", Type::kInteger},
+                   {"target_folio", Type::kInteger}},
+                  ResendTaxDocument});
   procedures.Add({"list_sale_documents",
                   {{"target_business_id", Type::kUuid}, {"target_sale_id", Type::kUuid}},
                   ListSaleDocuments});

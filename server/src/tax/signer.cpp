@@ -31,7 +31,7 @@ struct Issuer::Cache {
 
 Issuer::Issuer(store::Database& db, std::string_view secret, std::string authority, Options options)
     : db_(db),
-      sealer_(secret, "tendalia tax documents secrets"),
+      sealer_(secret, kSealingPurpose),
       authority_(std::move(authority)),
       options_(options),
       cache_(std::make_unique<Cache>()) {
@@ -58,6 +58,11 @@ const AuthorityKeys& Issuer::authority_keys() {
   return keys_;
 }
 
+void Issuer::OnSigned(std::function<void()> signed_callback) {
+  std::lock_guard lock(mutex_);
+  on_signed_ = std::move(signed_callback);
+}
+
 void Issuer::Sign(const std::vector<Issued>& documents) {
   if (documents.empty()) return;
   {
@@ -74,14 +79,25 @@ void Issuer::SignDueOf(const std::string& business_id, const std::string& sale_i
     for (const auto& r : tx.query(sql::kDueOfSale, {sale_id, business_id}).rows) ids.push_back(r.text("id"));
     return ids;
   });
+  bool any = false;
   for (const auto& id : due) {
     try {
-      SignOne(id);
+      any = SignOne(id) || any;
     } catch (const std::exception& e) {
       // The reader sees it unsigned; the sweep tries it again.
       std::cerr << "tendalia-server: tax document " << id << " not signed yet: " << e.what() << "\n";
     }
   }
+  if (any) Signed();
+}
+
+void Issuer::Signed() {
+  std::function<void()> callback;
+  {
+    std::lock_guard lock(mutex_);
+    callback = on_signed_;
+  }
+  if (callback) callback();
 }
 
 bool Issuer::SignOne(const std::string& id) {
@@ -161,7 +177,10 @@ int Issuer::SignDue(bool everything) {
       for (const auto& r : tx.query(sql::kDue, {cutoff, ToIso(now), int64_t{50}}).rows) ids.push_back(r.text("id"));
       return ids;
     });
-    if (due.empty()) return signed_count;
+    if (due.empty()) {
+      if (signed_count > 0) Signed();
+      return signed_count;
+    }
     for (const auto& id : due) {
       // One server signs each: a claim keeps the others off it for a while, and lapses if this one dies.
       const bool mine = db_.Write([&](store::Tx& tx) {
@@ -210,10 +229,12 @@ void Issuer::Run(std::stop_token stop) {
           std::cerr << "tendalia-server: tax document " << id << " not signed yet: " << e.what() << "\n";
         }
       }
+      if (signed_documents.empty()) continue;
       try {
         db_.Write([&](store::Tx& tx) {
           for (const auto& [id, document] : signed_documents) Store(tx, id, document);
         });
+        Signed();
       } catch (const std::exception& e) {
         std::cerr << "tendalia-server: tax documents not stored yet: " << e.what() << "\n";
       }

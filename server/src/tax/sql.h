@@ -76,8 +76,22 @@ inline constexpr const char* kInsertDocument =
 
 // The sale's own document: its first, a boleta or factura.
 inline constexpr const char* kSaleDocument =
-    "SELECT id, document_type, folio, issued_on, status, ted, sign_data FROM tax_documents "
-    "WHERE sale_id = $1 AND business_id = $2 AND document_type IN (33, 39)";
+    "SELECT id, document_type, folio, issued_on, status, status_detail, ted, sign_data FROM tax_documents "
+    "WHERE sale_id = $1 AND business_id = $2 AND document_type IN (33, 39) AND replaced_by IS NULL";
+
+// $1 business, $2 type, $3 folio: a rejected document nothing replaced yet.
+inline constexpr const char* kRejectedDocument =
+    "SELECT id, sale_id, refund_id, sign_data FROM tax_documents WHERE business_id = $1 AND document_type = $2 "
+    "AND folio = $3 AND status = 'rejected' AND replaced_by IS NULL";
+inline constexpr const char* kReplace =
+    "UPDATE tax_documents SET replaced_by = $2 WHERE id = $1 AND status = 'rejected' AND replaced_by IS NULL";
+// The documents the authority rejected and nobody sent again yet, newest first, with their sale.
+inline constexpr const char* kRejectedDocuments =
+    "SELECT d.document_type, d.folio, d.issued_on, d.total, d.status_detail, s.id AS sale_id, s.sale_number, "
+    "s.sold_at, s.branch_id FROM tax_documents d JOIN sales s ON s.id = d.sale_id WHERE d.business_id = $1 "
+    "AND d.status = 'rejected' AND d.replaced_by IS NULL ORDER BY d.created_at DESC, d.id DESC LIMIT 200";
+inline constexpr const char* kRejectedCount =
+    "SELECT COUNT(*) FROM tax_documents WHERE business_id = $1 AND status = 'rejected' AND replaced_by IS NULL";
 
 inline constexpr const char* kSaleDocuments =
     "SELECT document_type, folio, issued_on, total, status, status_detail, reference_type, reference_folio, "

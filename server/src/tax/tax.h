@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -27,6 +28,8 @@ namespace tendalia::tax {
 // The authority CAFs are checked against: "sandbox" (the one built into this server) or "sii".
 inline constexpr const char* kSandboxAuthority = "sandbox";
 inline constexpr const char* kRealAuthority = "sii";
+// What the key sealing certificates and folio keys is derived for, from the server's secret.
+inline constexpr const char* kSealingPurpose = "tendalia tax documents secrets";
 
 // A document recorded by a write (due until the Issuer signs it).
 struct Issued {
@@ -58,6 +61,12 @@ struct CreditNoteRequest {
   SaleFigures figures;  // what goes back
 };
 std::optional<Issued> IssueCreditNote(store::Tx& tx, const CreditNoteRequest& request, Clock::time_point now);
+
+// "Reenviar": a rejected document issued again from the emitter's data as it stands now, with the
+// next folio of its type (a rejected folio is never used again); the rejected one stays, replaced.
+// Refuses NOT_REJECTED when the document is not one the authority rejected and nothing replaced.
+Issued ReissueRejected(store::Tx& tx, const std::string& business_id, int document_type, int64_t folio,
+                       Clock::time_point now);
 
 // The sale's own document (boleta or factura) for its receipt, or null.
 nlohmann::json ReceiptDocument(store::Tx& tx, const std::string& business_id, const std::string& sale_id);
@@ -95,6 +104,9 @@ class Issuer {
   // Signs what is due and older than the grace (all of it with `everything`); answers how many.
   int SignDue(bool everything);
   void Wake();
+  // Called (on the signing thread) after documents were signed: they can go to the authority.
+  // Set before the first sale.
+  void OnSigned(std::function<void()> signed_callback);
 
   const Sealer& sealer() const { return sealer_; }
   const std::string& authority() const { return authority_; }
@@ -107,6 +119,7 @@ class Issuer {
   bool SignOne(const std::string& id);
   std::optional<SignedDocument> SignOnly(const std::string& id);
   static bool Store(store::Tx& tx, const std::string& id, const SignedDocument& document);
+  void Signed();
   void Run(std::stop_token stop);
 
   store::Database& db_;
@@ -119,6 +132,7 @@ class Issuer {
   std::mutex mutex_;
   std::condition_variable_any wake_;
   bool woken_ = false;
+  std::function<void()> on_signed_;
   std::deque<std::string> queued_;  // documents just recorded, to sign before anything else
   std::jthread thread_;             // last: starts once everything above is ready, and stops first
 };

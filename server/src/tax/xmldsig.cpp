@@ -74,7 +74,8 @@ std::string SignatureOf(std::string_view xml_utf8, std::string_view id, const Ce
   xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
   if (root == nullptr) throw std::runtime_error("tax: the document to sign is not well-formed XML");
   const std::string id_text(id);
-  bool found = false;
+  // No ID: the whole document is signed (as a request for a token is).
+  bool found = id_text.empty();
   for (xmlNodePtr child = root->children; child != nullptr && !found; child = child->next) {
     if (child->type != XML_ELEMENT_NODE) continue;
     xmlAttrPtr attribute = xmlHasProp(child, Chars("ID"));
@@ -90,9 +91,14 @@ std::string SignatureOf(std::string_view xml_utf8, std::string_view id, const Ce
   xmlNodePtr signature =
       xmlSecTmplSignatureCreate(doc.get(), xmlSecTransformInclC14NId, xmlSecTransformRsaSha1Id, nullptr);
   xmlAddChild(root, signature);
-  const std::string uri = "#" + id_text;
+  const std::string uri = id_text.empty() ? "" : "#" + id_text;
   xmlNodePtr reference =
       xmlSecTmplSignatureAddReference(signature, xmlSecTransformSha1Id, nullptr, Chars(uri.c_str()), nullptr);
+  // Signing the whole document takes the signature itself out of what is digested.
+  if (reference != nullptr && id_text.empty() &&
+      xmlSecTmplReferenceAddTransform(reference, xmlSecTransformEnvelopedId) == nullptr) {
+    throw std::runtime_error("tax: the signature template could not be built");
+  }
   xmlNodePtr key_info = xmlSecTmplSignatureEnsureKeyInfo(signature, nullptr);
   xmlNodePtr x509 =
       key_info && xmlSecTmplKeyInfoAddKeyValue(key_info) ? xmlSecTmplKeyInfoAddX509Data(key_info) : nullptr;

@@ -14,7 +14,8 @@ void InitXml();
 
 // Signs the root's child whose ID attribute is `id` in the whole document `xml_utf8` (UTF-8
 // whatever its declaration says) and answers the <Signature> element's text, meant to become the
-// root's last child. The signed element's digest takes in the namespaces in scope from the root.
+// root's last child; an empty `id` signs the whole document instead. The signed element's digest takes in the
+// namespaces in scope from the root.
 std::string SignatureOf(std::string_view xml_utf8, std::string_view id, const Certificate& certificate);
 
 }  // namespace tendalia::tax::detail
