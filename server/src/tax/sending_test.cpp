@@ -353,8 +353,12 @@ TEST_P(TaxSending, ADayOfSalesGoesOutInGroupedEnvelopes) {
   const auto rejected = Listed(true);
   ASSERT_EQ(rejected.size(), 1u);
   EXPECT_EQ(rejected[0].status_detail, "Folio 7: monto total no cuadra");
+  // A new document is pending until the authority has answered its upload: held here, so the
+  // sender cannot get there first.
+  authority_->Hold();
   const auto documents = Call("list_sale_documents", {{"target_sale_id", Sell(*app_).at("sale_id")}});
   EXPECT_EQ(documents.at(0).at("status"), "pending");
+  authority_->Release();
 }
 
 // An authority that takes the connection and never answers holds up no sale; once it answers,

@@ -21,9 +21,9 @@ CREATE INDEX tax_sandbox_envelopes_received ON tax_sandbox_envelopes(received_at
 CREATE TABLE tax_sandbox_documents (
   id TEXT PRIMARY KEY,
   track_id TEXT NOT NULL REFERENCES tax_sandbox_envelopes(track_id) ON DELETE CASCADE,
-  position INTEGER NOT NULL,
+  position BIGINT NOT NULL,
   emitter_rut TEXT NOT NULL,
-  document_type INTEGER NOT NULL,
+  document_type BIGINT NOT NULL,
   folio BIGINT NOT NULL,
   issued_on TEXT NOT NULL,
   total BIGINT NOT NULL,
