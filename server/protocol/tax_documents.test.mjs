@@ -83,7 +83,7 @@ function checkIndependently(xml, name, type) {
 
 test("eight tills at once take every boleta folio once, none skipped, each signed", async () => {
   assert.deepEqual(ok(await tills[1].rpc("get_tax_status", { target_business_id: business })),
-    { enabled: true, environment: "certification", resolution_number: 0, resolution_date: "2026-01-01" });
+    { enabled: true, environment: "certification", resolution_number: 0, resolution_date: "2026-01-01", rejected_count: 0 });
   const results = (await Promise.all(tills.map((client) => Promise.all([1, 2, 3, 4].map(() => sell(client)))))).flat();
   const sales = results.map(ok).map((rows) => rows[0]);
   const folios = sales.map((s) => s.document.folio).sort((a, b) => a - b);
