@@ -656,10 +656,12 @@ describe("after the sale", () => {
     const { page } = await signedIn(admin);
     await visit(page, "/ventas/historial", "Historial de ventas");
     const row = saleRow(page, number);
-    expect((await row.innerText()).split("\t").slice(2, 6)).toEqual([
+    // No tax document for this sale: its column is empty.
+    expect((await row.innerText()).split("\t").slice(2, 7)).toEqual([
       "$3.500",
       "Efectivo",
       admin.name,
+      "",
       "Completada",
     ]);
     await shot(page, "history-1280");

@@ -8,7 +8,7 @@ import { extname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import type { BrowserContext, Page } from "playwright-core";
-import { afterAll, beforeAll, expect, it } from "vitest";
+import { afterAll, beforeAll, expect, inject, it } from "vitest";
 import { openBrowser, startServer, type Seeding, type TestServer } from "./harness.ts";
 import { says, signIn } from "./steps.ts";
 
@@ -74,7 +74,7 @@ const contentTypes: Record<string, string> = {
  * as it would without a network.
  */
 async function goOffline(page: Page) {
-  const files = join(server.dir, "ui");
+  const files = inject("interfaceDir");
   await page.route(`${server.url}/**`, async (route) => {
     const path = new URL(route.request().url()).pathname;
     if (/^\/(rest|auth|storage|functions)\//.test(path)) {
