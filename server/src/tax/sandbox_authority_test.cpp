@@ -10,6 +10,7 @@
 
 #include "app_testing.h"
 #include "core/ids.h"
+#include "tax/crypto.h"
 #include "tax/sending.h"
 #include "tax/store.h"
 #include "tax/tax.h"
@@ -22,13 +23,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPassword = "clave del certificado";
 
-std::string Base64(const std::string& bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
+using detail::Base64;
 
 template <typename Done>
 bool Eventually(Done done) {

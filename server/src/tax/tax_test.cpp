@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/ids.h"
 #include "sales/sales.h"
+#include "tax/crypto.h"
 #include "tax/tax.h"
 
 namespace tendalia::tax {
@@ -24,13 +25,7 @@ using nlohmann::json;
 constexpr const char* kRut = "76543210-3";
 constexpr const char* kPassword = "clave del certificado";
 
-std::string Base64(const std::string& bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
+using detail::Base64;
 
 // Runs a tool that is not ours; answers whether it agreed.
 bool ToolAccepts(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
