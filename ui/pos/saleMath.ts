@@ -164,6 +164,16 @@ export function setLineQuantity(
   };
 }
 
+function newLine(product: ProductOffer, quantity: number): CartLine {
+  return {
+    product_id: product.product_id,
+    name: product.product_name,
+    unit_price: product.sale_price,
+    available: product.quantity,
+    quantity,
+  };
+}
+
 /**
  * The first unit is not weighed against the stock: the screen only offers products with stock, and a
  * scanned product without it is refused before it gets here.
@@ -171,19 +181,7 @@ export function setLineQuantity(
 export function addToCart(cart: readonly CartLine[], product: ProductOffer): CartChange {
   const line = cart.find((candidate) => candidate.product_id === product.product_id);
   if (line) return setLineQuantity(cart, line.product_id, line.quantity + 1);
-  return {
-    cart: [
-      ...cart,
-      {
-        product_id: product.product_id,
-        name: product.product_name,
-        unit_price: product.sale_price,
-        available: product.quantity,
-        quantity: 1,
-      },
-    ],
-    refusal: null,
-  };
+  return { cart: [...cart, newLine(product, 1)], refusal: null };
 }
 
 /**
@@ -209,19 +207,7 @@ export function addMeasuredToCart(
       refusal: null,
     };
   }
-  return {
-    cart: [
-      ...cart,
-      {
-        product_id: product.product_id,
-        name: product.product_name,
-        unit_price: product.sale_price,
-        available: product.quantity,
-        quantity: after,
-      },
-    ],
-    refusal: null,
-  };
+  return { cart: [...cart, newLine(product, after)], refusal: null };
 }
 
 export function newPaymentLine(): PaymentLine {
